@@ -156,7 +156,8 @@ void TutorialProcessor::setCurrentProgram (int)
 
 const juce::String TutorialProcessor::getProgramName (int)
 {
-    return {};
+    // Hosts and validators list the one program by name; an empty one shows as a blank entry.
+    return "Default";
 }
 
 void TutorialProcessor::changeProgramName (int, const juce::String&)

@@ -2,6 +2,10 @@
 // object is opened directly and read through the SDK's own interface definitions.
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,61 @@ TEST_F (Factory, CreatesTheController)
     ASSERT_EQ (factory->createInstance (asTuid (controllerCid), FUnknown::iid, reinterpret_cast<void**> (&controller)), kResultOk);
     ASSERT_NE (controller, nullptr);
     controller->release();
+}
+
+/** The one program as a host lists it through IUnitInfo, which the component and
+    the controller (once connected to the component) both offer. */
+void expectOneProgramNamedDefault (Vst::IUnitInfo& units)
+{
+    ASSERT_EQ (units.getProgramListCount(), 1);
+
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units.getProgramListInfo (0, list), kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+
+    Vst::String128 name {};
+    ASSERT_EQ (units.getProgramName (list.id, 0, name), kResultOk);
+    EXPECT_EQ (utf16 (name), u"Default");
+
+    Vst::UnitInfo root {};
+    ASSERT_EQ (units.getUnitInfo (0, root), kResultOk);
+    EXPECT_EQ (root.programListId, list.id);
+}
+
+TEST_F (Factory, ListsOneProgramNamedDefault)
+{
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ (factory->createInstance (asTuid (componentCid), Vst::IComponent::iid, reinterpret_cast<void**> (&component)), kResultOk);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (factory->createInstance (asTuid (controllerCid), Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)), kResultOk);
+    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)), kResultOk);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    for (FUnknown* object : { static_cast<FUnknown*> (component), static_cast<FUnknown*> (controller) })
+    {
+        SCOPED_TRACE (object == component ? "component" : "controller");
+        Vst::IUnitInfo* units = nullptr;
+        ASSERT_EQ (object->queryInterface (Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)), kResultOk);
+        expectOneProgramNamedDefault (*units);
+        units->release();
+    }
+
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    controller->terminate();
+    controller->release();
+    component->terminate();
+    component->release();
 }
 
 TEST_F (Factory, RefusesAnUnknownClass)
