@@ -25,6 +25,18 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
                                                      int blockSize,
                                                      juce::String& error);
 
+/** The URI under which the Tavik LV2 bundle declares its plug-in. */
+inline constexpr const char* lv2Uri = "https://kelvor.example/plugins/Tavik";
+
+/** Loads the Tavik plug-in of an LV2 bundle through the framework's LV2 hosting,
+    synchronously; the same contract as loadVst3. Fails rather than hand back a
+    different Tavik.lv2 (one in ~/.lv2 or /usr/lib/lv2 declares the same URI and
+    the LV2 library keeps the first it finds). */
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle,
+                                                    double sampleRate,
+                                                    int blockSize,
+                                                    juce::String& error);
+
 /** The hosted parameter whose name is exactly name, or null. A hosted VST3
     plug-in's parameter IDs are the wrapper's numeric IDs, so names are what
     identify the plug-in's own parameters from the host side. */

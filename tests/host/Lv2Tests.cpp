@@ -1,0 +1,405 @@
+// The built Tavik.lv2 through the framework's LV2 hosting, held against the built
+// Tavik.vst3: the same parameters, the same sound and the same saved block.
+
+#include "Processes.h"
+
+#include "plugin/Parameters.h"
+#include "tools/host/TavikHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+const char* const parameterNames[] = { "Source", "SatType", "Gain" };
+
+const juce::File& lv2Bundle()
+{
+    static const juce::File file (TAVIK_LV2_BUNDLE);
+    return file;
+}
+
+const juce::File& vst3Bundle()
+{
+    static const juce::File file (TAVIK_BUNDLE);
+    return file;
+}
+
+/** A ramp over the curves' whole range on the left, a louder sine on the right,
+    ending in a short block. */
+juce::AudioBuffer<float> testInput()
+{
+    constexpr int length = 3 * blockSize + 77;
+    juce::AudioBuffer<float> input (2, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        input.setSample (0, i, -2.0f + 4.0f * (float) i / (float) (length - 1));
+        input.setSample (1, i, 1.5f * std::sin (0.013f * (float) i));
+    }
+
+    return input;
+}
+
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
+        plugin.processBlock (block, midi);
+    }
+
+    plugin.releaseResources();
+    return output;
+}
+
+/** An LV2 host hands parameter changes to the plug-in, and learns the plug-in's own
+    changes, in the plug-in's audio callback: one block of silence delivers both. */
+void settle (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence (2, blockSize);
+    silence.clear();
+    render (plugin, silence);
+}
+
+juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* name)
+{
+    auto* found = tavik::host::findParameter (plugin, name);
+
+    if (found == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + name);
+
+    return *found;
+}
+
+juce::String textOf (juce::AudioPluginInstance& plugin, const char* name)
+{
+    auto& p = parameter (plugin, name);
+    return p.getText (p.getValue(), 64);
+}
+
+/** The base64 text that the plug-in stored as its state inside a hosted LV2
+    instance's saved state (Turtle written by the LV2 library). */
+juce::String storedBlockText (const juce::MemoryBlock& lv2State)
+{
+    const auto turtle = lv2State.toString();
+    const auto property = turtle.indexOf (juce::String (tavik::host::lv2Uri) + ":StateString>");
+    const auto open = turtle.indexOf (property, "\"");
+    const auto close = turtle.indexOf (open + 1, "\"");
+    return property >= 0 && open > property && close > open ? turtle.substring (open + 1, close) : juce::String();
+}
+
+/** The block the plug-in stored in a hosted LV2 instance's state. */
+juce::MemoryBlock storedBlock (juce::AudioPluginInstance& lv2)
+{
+    juce::MemoryBlock state, block;
+    lv2.getStateInformation (state);
+    block.fromBase64Encoding (storedBlockText (state));
+    return block;
+}
+
+juce::MemoryBlock componentBlock (juce::AudioPluginInstance& vst3)
+{
+    juce::MemoryBlock hostState;
+    vst3.getStateInformation (hostState);
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock block;
+
+    if (head != nullptr && head->getChildByName ("IComponent") != nullptr)
+        block.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+
+    return block;
+}
+
+/** The LV2 wrapper stores the processor's block as it is; the VST3 wrapper appends
+    its own private data (the bypass): eight zero bytes, a value tree, its size and
+    the word "JUCEPrivateData". */
+::testing::AssertionResult sameProcessorBlock (const juce::MemoryBlock& fromLv2, const juce::MemoryBlock& fromVst3)
+{
+    const juce::String magic ("JUCEPrivateData");
+    const auto size = fromLv2.getSize();
+
+    if (size == 0 || fromVst3.getSize() < size + 16 + (size_t) magic.length())
+        return ::testing::AssertionFailure() << "blocks of " << size << " and " << fromVst3.getSize() << " bytes";
+
+    if (std::memcmp (fromVst3.getData(), fromLv2.getData(), size) != 0)
+        return ::testing::AssertionFailure() << "LV2: " << fromLv2.toString() << "\nVST3: " << fromVst3.toString();
+
+    const auto* trailer = static_cast<const char*> (fromVst3.getData()) + size;
+    const auto end = static_cast<const char*> (fromVst3.getData()) + fromVst3.getSize();
+
+    if (std::any_of (trailer, trailer + 8, [] (char c) { return c != 0; })
+        || juce::String (juce::CharPointer_UTF8 (end - magic.length()), (size_t) magic.length()) != magic)
+        return ::testing::AssertionFailure() << "the VST3 block goes on past the LV2 block with more than the wrapper's own data";
+
+    return ::testing::AssertionSuccess();
+}
+
+class Lv2Hosting : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // ~/.lv2 is on the LV2 library's search path and scripts/run installs a
+        // Tavik.lv2 there: an empty home leaves only the built bundle.
+        home = std::make_unique<juce::TemporaryFile>();
+        home->getFile().createDirectory();
+        setenv ("HOME", home->getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        home->getFile().deleteRecursively();
+        home.reset();
+    }
+
+    void SetUp() override
+    {
+        lv2 = load();
+
+        if (lv2 == nullptr && loadError.contains ("in its place"))
+            GTEST_SKIP() << "an installed Tavik.lv2 (/usr/lib/lv2 or /usr/local/lib/lv2) hides the built one: " << loadError;
+
+        ASSERT_NE (lv2, nullptr) << loadError;
+        vst3 = tavik::host::loadVst3 (vst3Bundle(), sampleRate, blockSize, loadError);
+        ASSERT_NE (vst3, nullptr) << loadError;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        return tavik::host::loadLv2 (lv2Bundle(), sampleRate, blockSize, loadError);
+    }
+
+    static void set (juce::AudioPluginInstance& plugin, const char* name, float value)
+    {
+        tavik::host::setRealValue (parameter (plugin, name), value);
+    }
+
+    static inline std::unique_ptr<juce::TemporaryFile> home;
+    juce::String loadError;
+    std::unique_ptr<juce::AudioPluginInstance> lv2, vst3;
+};
+
+TEST_F (Lv2Hosting, DescribesAStereoEffectWithoutLatency)
+{
+    EXPECT_EQ (lv2->getName(), "Tavik");
+    EXPECT_EQ (lv2->getPluginDescription().manufacturerName, "KELVOR");
+    EXPECT_EQ (lv2->getPluginDescription().fileOrIdentifier, tavik::host::lv2Uri);
+    EXPECT_EQ (lv2->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (lv2->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (lv2->acceptsMidi());
+    EXPECT_FALSE (lv2->producesMidi());
+    EXPECT_TRUE (lv2->hasEditor());
+
+    lv2->prepareToPlay (sampleRate, blockSize);
+    EXPECT_EQ (lv2->getLatencySamples(), 0);
+    lv2->releaseResources();
+}
+
+TEST_F (Lv2Hosting, ListsTheThreeParametersWithTheirRangesAndDefaults)
+{
+    struct Expected
+    {
+        const char* name;
+        float maximum;
+    };
+
+    // LV2 parameters are plain real values: the host shows them as numbers and leaves
+    // the snapping to steps to the plug-in.
+    const Expected expected[] = { { "Source", 2.0f }, { "SatType", 5.0f }, { "Gain", tavik::params::gainMaximum } };
+
+    // The three, and the wrapper's bypass (the LV2 "enabled" port),
+    // as the VST3 wrapper adds its own.
+    juce::StringArray names;
+
+    for (auto* p : lv2->getParameters())
+        if (p != lv2->getBypassParameter())
+            names.add (p->getName (64));
+
+    // LV2 parameters carry no index: the framework's host lists them by URI.
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (", "), "Gain, SatType, Source");
+    ASSERT_NE (lv2->getBypassParameter(), nullptr);
+    EXPECT_EQ (lv2->getParameters().size(), 4);
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.name);
+        auto& hosted = parameter (*lv2, e.name);
+
+        EXPECT_TRUE (hosted.isAutomatable());
+        EXPECT_EQ (hosted.getText (hosted.getDefaultValue(), 64).getFloatValue(), 1.0f);
+        EXPECT_EQ (hosted.getText (hosted.getValue(), 64).getFloatValue(), 1.0f);
+        EXPECT_EQ (hosted.getText (0.0f, 64).getFloatValue(), 0.0f);
+        EXPECT_EQ (hosted.getText (1.0f, 64).getFloatValue(), e.maximum);
+    }
+}
+
+// Across each range, in steps that fall between the plug-in's own steps, a value set
+// by an LV2 host leaves the plug-in holding what the same value set by a VST3 host
+// does: their saved blocks are the same bytes.
+TEST_F (Lv2Hosting, TakesEachValueAsTheVst3Does)
+{
+    const std::pair<const char*, float> ranges[] = { { "Source", 2.0f }, { "SatType", 5.0f }, { "Gain", tavik::params::gainMaximum } };
+
+    for (const auto& [name, maximum] : ranges)
+    {
+        for (int step = 0; step <= 40; ++step)
+        {
+            const auto real = maximum * (float) step / 40.0f;
+            SCOPED_TRACE (juce::String (name) + " " + juce::String (real));
+            set (*lv2, name, real);
+            set (*vst3, name, real);
+            settle (*lv2);
+
+            ASSERT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
+        }
+    }
+}
+
+using RenderCase = std::tuple<int, int, float>;
+
+class Lv2Rendering : public Lv2Hosting, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (Lv2Rendering, IsBitIdenticalWithTheVst3)
+{
+    const auto [mode, curve, gain] = GetParam();
+
+    for (auto* plugin : { lv2.get(), vst3.get() })
+    {
+        set (*plugin, "Source", (float) mode);
+        set (*plugin, "SatType", (float) curve);
+        set (*plugin, "Gain", gain);
+    }
+
+    // Both hold the same settings before either renders.
+    settle (*lv2);
+    ASSERT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
+
+    const auto input = testInput();
+    const auto fromLv2 = render (*lv2, input);
+    const auto fromVst3 = render (*vst3, input);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            if (std::memcmp (fromLv2.getReadPointer (channel, i), fromVst3.getReadPointer (channel, i), sizeof (float)) != 0)
+                FAIL() << "channel " << channel << " sample " << i << ": LV2 " << fromLv2.getSample (channel, i)
+                       << ", VST3 " << fromVst3.getSample (channel, i);
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryModeAndCurve,
+                          Lv2Rendering,
+                          ::testing::Combine (::testing::Range (0, 3),
+                                              ::testing::Range (0, 6),
+                                              ::testing::Values (0.0f, 1.0f, 4.2f, 30.0f)),
+                          [] (const ::testing::TestParamInfo<RenderCase>& test)
+                          {
+                              const auto name = tavik::params::channelModeNames()[std::get<0> (test.param)]
+                                              + "_" + tavik::params::curveNames()[std::get<1> (test.param)]
+                                              + "_gain" + juce::String (std::get<2> (test.param), 1);
+                              return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_").toStdString();
+                          });
+
+TEST_F (Lv2Hosting, StateFromAnLv2InstanceRestoresInAFreshOne)
+{
+    set (*lv2, "Source", 0.0f);
+    set (*lv2, "SatType", 5.0f);
+    set (*lv2, "Gain", 12.6f);
+    settle (*lv2);
+
+    juce::MemoryBlock state;
+    lv2->getStateInformation (state);
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr) << loadError;
+
+    for (auto* name : parameterNames)
+        ASSERT_NE (textOf (*fresh, name), textOf (*lv2, name)) << name << " starts where it should end";
+
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*fresh);
+
+    for (auto* name : parameterNames)
+        EXPECT_EQ (textOf (*fresh, name), textOf (*lv2, name)) << name;
+
+    const auto input = testInput();
+    const auto expected = render (*lv2, input);
+    const auto actual = render (*fresh, input);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (actual.getReadPointer (channel), expected.getReadPointer (channel),
+                                sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << channel;
+}
+
+TEST_F (Lv2Hosting, StateSavedByTheVst3RestoresInTheLv2)
+{
+    set (*vst3, "Source", 2.0f);
+    set (*vst3, "SatType", 3.0f);
+    set (*vst3, "Gain", 19.8f);
+
+    // The LV2 instance's own saved state, with the plug-in's block replaced by the
+    // one the VST3 saved.
+    juce::MemoryBlock ownState;
+    lv2->getStateInformation (ownState);
+    const auto ownText = storedBlockText (ownState);
+    ASSERT_TRUE (ownText.isNotEmpty()) << ownState.toString();
+
+    const auto turtle = ownState.toString().replace (ownText, componentBlock (*vst3).toBase64Encoding());
+    lv2->setStateInformation (turtle.toRawUTF8(), (int) turtle.getNumBytesAsUTF8());
+    settle (*lv2);
+
+    EXPECT_EQ (textOf (*lv2, "Source"), "2");
+    EXPECT_EQ (textOf (*lv2, "SatType"), "3");
+    EXPECT_EQ (textOf (*lv2, "Gain"), "19.8");
+    EXPECT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
+}
+
+TEST (Lv2Info, ListsThePluginWithTwoAudioInputsAndTwoAudioOutputs)
+{
+    const auto result = tavik::testing::runProcess ({ "lv2info", tavik::host::lv2Uri },
+                                                    { { "LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toStdString() } });
+
+    if (result.exitCode < 0 && result.err.startsWith ("cannot start"))
+        GTEST_SKIP() << "lv2info (Debian's lilv-utils) is not installed";
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.out.contains ("Name:              Tavik")) << result.out;
+
+    // Each port is the block of lines under its "Port N:" heading.
+    juce::StringArray ports;
+
+    for (const auto& line : juce::StringArray::fromLines (result.out))
+    {
+        if (line.trim().startsWith ("Port ") && line.trim().endsWithChar (':'))
+            ports.add ({});
+        else if (! ports.isEmpty())
+            ports.getReference (ports.size() - 1) += line + "\n";
+    }
+
+    int audioInputs = 0, audioOutputs = 0;
+
+    for (const auto& port : ports)
+    {
+        const bool audio = port.contains ("#AudioPort");
+        audioInputs += audio && port.contains ("#InputPort") ? 1 : 0;
+        audioOutputs += audio && port.contains ("#OutputPort") ? 1 : 0;
+    }
+
+    EXPECT_EQ (audioInputs, 2) << result.out;
+    EXPECT_EQ (audioOutputs, 2) << result.out;
+    EXPECT_TRUE (result.out.contains ("X11UI")) << "the editor is the plug-in's UI\n" << result.out;
+}
+} // namespace

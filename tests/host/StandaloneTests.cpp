@@ -1,0 +1,203 @@
+// The standalone application as a user starts it on a machine without a sound
+// device: a window with the editor on the X display, closed through the window
+// manager's close request, ending cleanly.
+
+#include "Processes.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+bool waitFor (const std::function<bool()>& condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return true;
+}
+
+/** The mapped top-level window of the given process, 0 while there is none. */
+Window findWindowOf (Display* display, pid_t pid)
+{
+    const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return 0;
+
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XWindowAttributes attributes {};
+
+        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
+            && data != nullptr)
+        {
+            if (items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid
+                && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                found = children[i];
+
+            XFree (data);
+        }
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return found;
+}
+
+juce::String titleOf (Display* display, Window window)
+{
+    XTextProperty title {};
+
+    if (XGetWMName (display, window, &title) == 0 || title.value == nullptr)
+        return {};
+
+    // The framework writes window titles as UTF-8, which XFetchName does not read.
+    const auto text = juce::String::fromUTF8 ((const char*) title.value, (int) title.nitems);
+    XFree (title.value);
+    return text;
+}
+
+/** The window's pixels as the X server shows them. */
+juce::Image capture (Display* display, Window window)
+{
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return {};
+
+    auto* pixels = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+
+    if (pixels == nullptr)
+        return {};
+
+    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
+
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+        {
+            const auto pixel = XGetPixel (pixels, x, y);
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & pixels->red_mask) >> 16),
+                                                  (juce::uint8) ((pixel & pixels->green_mask) >> 8),
+                                                  (juce::uint8) (pixel & pixels->blue_mask)));
+        }
+
+    XDestroyImage (pixels);
+    return image;
+}
+
+void requestClose (Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
+}
+
+TEST (Standalone, ShowsTheEditorWithoutASoundDeviceAndQuitsOnACloseRequest)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display to show the application on";
+
+    // A window manager would have made these atoms long before any application
+    // started; the framework only looks them up, and Xvfb alone has none.
+    XInternAtom (display, "WM_PROTOCOLS", False);
+    XInternAtom (display, "WM_DELETE_WINDOW", False);
+    XSync (display, False);
+
+    // An empty home (the application keeps its audio settings there) and an empty
+    // ALSA configuration, which defines no device at all.
+    juce::TemporaryFile home, out, err;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const auto alsaConfig = home.getFile().getChildFile ("asound.conf");
+    ASSERT_TRUE (alsaConfig.replaceWithText (""));
+
+    const auto pid = tavik::testing::startProcess ({ TAVIK_STANDALONE },
+                                                   { { "HOME", home.getFile().getFullPathName().toStdString() },
+                                                     { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() } },
+                                                   out.getFile(), err.getFile());
+    ASSERT_GT (pid, 0);
+
+    Window window = 0;
+    const bool shown = waitFor ([&] { return (window = findWindowOf (display, pid)) != 0; }, 30);
+
+    if (! shown)
+    {
+        kill (pid, SIGKILL);
+        tavik::testing::waitForProcess (pid, 5000);
+        XCloseDisplay (display);
+        FAIL() << "no window within 30 s\n" << out.getFile().loadFileAsString() << err.getFile().loadFileAsString();
+    }
+
+    EXPECT_EQ (titleOf (display, window), "Tavik");
+
+    // Give the editor time to paint, then keep what the screen shows.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    const auto screenshot = capture (display, window);
+    ASSERT_TRUE (screenshot.isValid());
+    const juce::File artefacts (TAVIK_ARTEFACTS);
+    artefacts.createDirectory();
+    const auto shot = artefacts.getChildFile ("standalone.png");
+    shot.deleteFile();
+    {
+        juce::FileOutputStream stream (shot);
+        ASSERT_TRUE (stream.openedOk() && juce::PNGImageFormat().writeImageToStream (screenshot, stream));
+    }
+
+    // The editor is 400 x 400 below the application's title bar.
+    EXPECT_GE (screenshot.getWidth(), 400);
+    EXPECT_GE (screenshot.getHeight(), 400);
+
+    // The editor's background is a dark gradient with the amber logo: many distinct
+    // colours, where an empty window would hold a handful.
+    juce::SortedSet<juce::uint32> colours;
+
+    for (int y = 0; y < screenshot.getHeight(); y += 2)
+        for (int x = 0; x < screenshot.getWidth(); x += 2)
+            colours.add (screenshot.getPixelAt (x, y).getARGB());
+
+    EXPECT_GT (colours.size(), 200) << "the window looks empty: see " << shot.getFullPathName();
+
+    requestClose (display, window);
+    const auto exitCode = tavik::testing::waitForProcess (pid, 15000);
+    XCloseDisplay (display);
+
+    const auto output = out.getFile().loadFileAsString() + err.getFile().loadFileAsString();
+    EXPECT_EQ (exitCode, 0) << output;
+    EXPECT_FALSE (output.containsIgnoreCase ("leak")) << output;
+    home.getFile().deleteRecursively();
+}
+} // namespace
