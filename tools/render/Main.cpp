@@ -1,6 +1,7 @@
 #include "plugin/Parameters.h"
 #include "tools/host/TavikHost.h"
 #include "tools/render/Options.h"
+#include "tools/render/Plot.h"
 #include "tools/render/TestSignal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -105,17 +106,21 @@ juce::File findBundle (const tavik::render::Options& options)
         return options.plugin;
     }
 
-    const juce::File built (TAVIK_BUILT_BUNDLE);
+    // Beside an installed program first (bin/../lib/vst3), so that a packaged copy,
+    // wherever its root was unpacked, finds the bundle that came with it.
+    const auto program = juce::File ("/proc/self/exe").getLinkedTarget();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File candidates[] { program.getParentDirectory().getSiblingFile ("lib/vst3/Tavik.vst3"),
+                                    juce::File (TAVIK_BUILT_BUNDLE),
+                                    home.getChildFile (".vst3/Tavik.vst3"),
+                                    juce::File ("/usr/lib/vst3/Tavik.vst3"),
+                                    juce::File ("/usr/local/lib/vst3/Tavik.vst3") };
 
-    if (built.isDirectory())
-        return built;
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
 
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavik.vst3");
-
-    if (installed.isDirectory())
-        return installed;
-
-    fail ("no plug-in bundle at " + built.getFullPathName() + " or " + installed.getFullPathName() + " (give --plugin)");
+    fail ("no Tavik.vst3 found (see --help for where it is looked for; give --plugin)");
 }
 
 /** Writes through a hidden file beside the target, renamed into place only once complete. */
@@ -275,6 +280,14 @@ int run (const juce::StringArray& arguments)
     if (options.showHelp)
     {
         std::cout << render::usage();
+        return 0;
+    }
+
+    if (options.plotDirectory != juce::File())
+    {
+        for (const auto& picture : render::plot::writePictures (findBundle (options), options.plotDirectory))
+            std::cout << picture.getFullPathName() << "\n";
+
         return 0;
     }
 

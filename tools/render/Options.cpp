@@ -102,6 +102,10 @@ tavik::render::Options tavik::render::parseArguments (const juce::StringArray& a
         {
             options.outputDirectory = file();
         }
+        else if (argument == "--plot")
+        {
+            options.plotDirectory = file();
+        }
         else if (argument == "-o" || argument == "--output")
         {
             options.output = file();
@@ -122,6 +126,11 @@ tavik::render::Options tavik::render::parseArguments (const juce::StringArray& a
 
     if (options.showHelp)
         return options;
+
+    if (options.plotDirectory != juce::File()
+        && (options.input != juce::File() || options.curve || options.channelMode || options.gain || options.stateToLoad != juce::File()
+            || options.stateToSave != juce::File() || options.output != juce::File()))
+        throw RenderError ("--plot draws fixed settings: give only --plugin with it");
 
     if (options.rendersEveryCurve() && options.output != juce::File())
         throw RenderError ("-o names a single output: give --curve or --state with it");
@@ -153,8 +162,16 @@ juce::String tavik::render::usage()
            "  -o, --output FILE  output file of a single render (default CURVE.wav in the\n"
            "                     output directory)\n"
            "  --out-dir DIR      output directory (default: the current directory)\n"
-           "  --plugin PATH      the Tavik.vst3 bundle (default: the one in the build tree,\n"
-           "                     else ~/.vst3/Tavik.vst3)\n"
+           "  --plugin PATH      the Tavik.vst3 bundle; without it the first found of\n"
+           "                     ../lib/vst3/Tavik.vst3 beside this program's folder\n"
+           "                     (/usr/lib/vst3 for /usr/bin/tavik-render), the build\n"
+           "                     tree's bundle, ~/.vst3/Tavik.vst3, /usr/lib/vst3/Tavik.vst3,\n"
+           "                     /usr/local/lib/vst3/Tavik.vst3\n"
+           "  --plot DIR         draw pictures of the curves into DIR instead of rendering,\n"
+           "                     through the plug-in: for each curve CURVE.png with its\n"
+           "                     transfer curve at gains 1, 2, 4 and 8 in \"Stereo L+R\" and\n"
+           "                     the harmonics of a 1 kHz sine at -6 dBFS at gain 4, and\n"
+           "                     Linked.png for the linked mode; each 960 x 440 pixels\n"
            "  -h, --help         show this text\n"
            "\n"
            "Curve and mode names are accepted in any letter case.\n"

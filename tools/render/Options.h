@@ -29,6 +29,7 @@ struct Options
     juce::File plugin;
     juce::File outputDirectory;
     juce::File output;
+    juce::File plotDirectory;
 
     /** Neither a curve nor a state file was given: render every curve. */
     bool rendersEveryCurve() const { return ! curve.has_value() && stateToLoad == juce::File(); }
