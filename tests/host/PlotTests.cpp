@@ -117,4 +117,20 @@ TEST_F (Plot, DrawsTheTanhypTransferCurveWhereItsOutputLies)
 
     EXPECT_GT (columns, 150);
 }
+TEST (PlotOptions, RefuseSettingsThatThePicturesFix)
+{
+    juce::TemporaryFile directory;
+
+    for (const auto& extra : { juce::StringArray { "--curve", "TANHYP" }, juce::StringArray { "--gain", "2" }, juce::StringArray { "in.wav" } })
+    {
+        juce::StringArray arguments { TAVIK_RENDER, "--plot", directory.getFile().getFullPathName() };
+        arguments.addArray (extra);
+        SCOPED_TRACE (arguments.joinIntoString (" ").toStdString());
+
+        const auto refused = tavik::testing::runProcess (arguments);
+        EXPECT_NE (refused.exitCode, 0);
+        EXPECT_TRUE (refused.err.startsWith ("tavik-render: --plot")) << refused.err;
+        EXPECT_FALSE (directory.getFile().exists());
+    }
+}
 } // namespace
