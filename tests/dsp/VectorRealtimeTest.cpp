@@ -19,7 +19,7 @@ using tavik::test::RealtimeGuard;
 TEST (VectorEngineRealtime, NeverAllocatesNorLocks)
 {
     if (! RealtimeGuard::available())
-        GTEST_SKIP() << "allocation and lock counting is off in sanitizer builds";
+        GTEST_SKIP() << RealtimeGuard::unavailableReason();
 
     std::vector<float> left (8192), right (8192);
     Tavik saturator;
