@@ -2,19 +2,23 @@
 
 #include "dsp/simd/Kernels.h"
 
-#include <cpuid.h>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace tavik
 {
 namespace
 {
+#if defined(__x86_64__)
 // The vector engine of an instruction set, or null where the scalar engine runs.
 //
-// SSE2 alone gets the scalar engine, which is SSE2 code itself: a vector copy for it
-// (Highway's 4-lane portable target) was slower than the scalar engine for GAUSS,
-// FRES and CIRC and needed Highway's guard against GCC PR 106322 switched off; the
-// speed it gave ARCTAN and TANHYP does not pay for that on CPUs this old.
+// A CPU with SSE2 alone gets the scalar engine, which is SSE2 code itself: a vector
+// copy for it (Highway's 4-lane portable target) was slower than the scalar engine
+// for GAUSS, FRES and CIRC and needed Highway's guard against GCC PR 106322 switched
+// off; the speed it gave ARCTAN and TANHYP does not pay for that on CPUs this old.
 //
 // On SSE4, AVX2 and AVX-512 the vector engine beats the scalar one for every curve
 // in every mode (engine benchmark, isa rows; the closest, linked CIRC on SSE4, is
@@ -26,7 +30,8 @@ const simd::Kernels* kernelsFor (Isa isa) noexcept
         case Isa::avx512: return &simd::avx512Kernels();
         case Isa::avx2: return &simd::avx2Kernels();
         case Isa::sse4: return &simd::sse4Kernels();
-        case Isa::sse2: break;
+        case Isa::scalar:
+        case Isa::neon: break;
     }
     return nullptr;
 }
@@ -51,17 +56,42 @@ Isa detectFastest() noexcept
     const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
                         && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
 
-    return avx512 ? Isa::avx512 : avx2 ? Isa::avx2 : sse4 ? Isa::sse4 : Isa::sse2;
+    return avx512 ? Isa::avx512 : avx2 ? Isa::avx2 : sse4 ? Isa::sse4 : Isa::scalar;
+}
+#elif defined(__aarch64__)
+const simd::Kernels* kernelsFor (Isa isa) noexcept
+{
+    return isa == Isa::neon ? &simd::neonKernels() : nullptr;
 }
 
+// Advanced SIMD is part of every 64-bit ARM CPU: nothing to ask.
+Isa detectFastest() noexcept
+{
+    return Isa::neon;
+}
+#else
+const simd::Kernels* kernelsFor (Isa) noexcept
+{
+    return nullptr;
+}
+
+Isa detectFastest() noexcept
+{
+    return Isa::scalar;
+}
+#endif
+
 // Chosen during static initialisation. Anything that runs before that reads the
-// zero-initialised value, SSE2, which every x86-64 CPU has.
+// zero-initialised value, the scalar engine, which every CPU runs.
 const Isa fastest = detectFastest();
 } // namespace
 
 bool isSupported (Isa isa) noexcept
 {
-    return static_cast<int> (isa) <= static_cast<int> (detectFastest());
+    for (const Isa carried : allIsas)
+        if (carried == isa)
+            return static_cast<int> (isa) <= static_cast<int> (detectFastest());
+    return false;
 }
 
 Isa fastestIsa() noexcept
@@ -76,9 +106,10 @@ const char* nameOf (Isa isa) noexcept
         case Isa::avx512: return "AVX-512";
         case Isa::avx2: return "AVX2";
         case Isa::sse4: return "SSE4";
-        case Isa::sse2: break;
+        case Isa::neon: return "NEON";
+        case Isa::scalar: break;
     }
-    return "SSE2";
+    return "scalar";
 }
 
 namespace engine

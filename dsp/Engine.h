@@ -5,23 +5,34 @@
 namespace tavik
 {
 
-/** The instruction sets that the engine is dispatched on, slowest first. One binary
-    carries them all; the fastest one that the CPU supports is chosen once, at first
-    use. SSE2 runs the scalar engine, the others the vector engine compiled for them. */
+/** The engines that Tavik::process and processBlock can run on. The scalar engine runs
+    on every CPU; each vector engine is Highway code compiled for one instruction set.
+    An x86-64 build carries the three x86 engines and picks the fastest one that the
+    CPU supports once, at first use; an AArch64 build carries the NEON engine, which
+    every 64-bit ARM CPU can run; any other build carries the scalar engine alone. */
 enum class Isa : int
 {
-    sse2 = 0, // every x86-64 CPU; the scalar engine
-    sse4 = 1, // SSSE3, SSE4.1 and SSE4.2
-    avx2 = 2, // AVX2 with FMA, BMI2 and F16C
-    avx512 = 3 // AVX-512 F, VL, DQ and BW
+    scalar = 0, // plain C++ and the C library: every CPU
+    sse4 = 1,   // x86-64: SSSE3, SSE4.1 and SSE4.2
+    avx2 = 2,   // x86-64: AVX2 with FMA, BMI2 and F16C
+    avx512 = 3, // x86-64: AVX-512 F, VL, DQ and BW
+    neon = 4    // AArch64: Advanced SIMD, without the crypto extension
 };
 
-constexpr Isa allIsas[] = { Isa::sse2, Isa::sse4, Isa::avx2, Isa::avx512 };
+/** The engines that this build carries, slowest first. */
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr Isa allIsas[] = { Isa::scalar, Isa::sse4, Isa::avx2, Isa::avx512 };
+#elif defined(__aarch64__)
+constexpr Isa allIsas[] = { Isa::scalar, Isa::neon };
+#else
+constexpr Isa allIsas[] = { Isa::scalar };
+#endif
 
-/** True if this CPU can run the given instruction set. */
+/** True if this build carries the given engine and this CPU can run it. */
 bool isSupported (Isa isa) noexcept;
 
-/** The instruction set that Tavik::process and processBlock run on. */
+/** The engine that Tavik::process and processBlock run on: the last one of allIsas
+    that this CPU supports. */
 Isa fastestIsa() noexcept;
 
 const char* nameOf (Isa isa) noexcept;

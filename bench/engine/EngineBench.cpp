@@ -14,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -331,7 +333,13 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
+#if defined(__x86_64__)
     _mm_setcsr (_mm_getcsr() | 0x8040u); // flush-to-zero and denormals-are-zero
+#elif defined(__aarch64__)
+    unsigned long control = 0;
+    asm volatile ("mrs %0, fpcr" : "=r"(control));
+    asm volatile ("msr fpcr, %0" : : "r"(control | (1ul << 24))); // flush-to-zero
+#endif
     registerBenchmarks();
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

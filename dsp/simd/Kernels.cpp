@@ -1,6 +1,6 @@
 // The vector engine. This file is compiled once per instruction set, each time with
 // that set's compiler flags, so Highway's static target is that set and everything
-// below lands in its own namespace (tavik::simd::N_AVX3, N_AVX2, N_SSE4):
+// below lands in its own namespace (tavik::simd::N_AVX3, N_AVX2, N_SSE4, N_NEON):
 // the copies never meet at link time. TAVIK_KERNELS names the accessor of this copy.
 //
 // Each curve repeats the scalar engine's single-precision steps lane by lane, with
@@ -545,7 +545,7 @@ void linkChannels (float* left, float* right, size_t count, Curve curve)
 // GCC 12 misses the vzeroupper on some exit paths of the loops above.
 HWY_INLINE void cleanUpperState()
 {
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
     _mm256_zeroupper();
 #endif
 }

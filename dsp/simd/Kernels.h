@@ -11,8 +11,13 @@ struct Kernels
     void (*linked) (float* left, float* right, int count, int curve, float gain);
 };
 
-// Each is defined in its own translation unit, compiled for that instruction set.
+// Each is defined in its own translation unit, compiled for that instruction set;
+// a build carries those of its architecture only.
+#if defined(__x86_64__)
 const Kernels& sse4Kernels() noexcept;
 const Kernels& avx2Kernels() noexcept;
 const Kernels& avx512Kernels() noexcept;
+#elif defined(__aarch64__)
+const Kernels& neonKernels() noexcept;
+#endif
 } // namespace tavik::simd

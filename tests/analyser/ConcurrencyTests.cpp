@@ -11,7 +11,7 @@ using namespace tavik::test;
 TEST (AnalyserRealtime, AddAudioDataNeitherAllocatesNorLocksAnythingButTheEvent)
 {
     if (! RealtimeGuard::available())
-        GTEST_SKIP() << "allocation and lock counting is off in sanitizer builds";
+        GTEST_SKIP() << RealtimeGuard::unavailableReason();
     FloatAnalyser analyser;
     analyser.setupAnalyser (48000, 48000.0f);
     auto block = binCentredSine (2, 4096, 0, 100, 0.5f);

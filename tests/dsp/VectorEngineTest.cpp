@@ -1,5 +1,5 @@
 // The vector engine against the scalar reference, on every instruction set that this
-// CPU runs. Both evaluate the same formulas with the same float roundings of the
+// build carries and this CPU runs (x86-64: SSE4, AVX2, AVX-512; AArch64: NEON). Both evaluate the same formulas with the same float roundings of the
 // curves' arguments; they differ by the C library functions' own errors (glibc:
 // atanf, erff, asinf and sinf 1 ulp, tanhf 2 ulps) against the vector engine's
 // nearly correctly rounded ones. A result may therefore sit a few ulps away, and
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -585,7 +586,8 @@ TEST (VectorEngineDispatch, RunsOnTheFastestSupportedInstructionSet)
 {
     const Isa fastest = tavik::fastestIsa();
     EXPECT_TRUE (tavik::isSupported (fastest));
-    EXPECT_TRUE (tavik::isSupported (Isa::sse2));
+    EXPECT_TRUE (tavik::isSupported (Isa::scalar));
+    EXPECT_NE (std::find (std::begin (tavik::allIsas), std::end (tavik::allIsas), fastest), std::end (tavik::allIsas));
     for (const Isa isa : tavik::allIsas)
     {
         if (static_cast<int> (isa) > static_cast<int> (fastest))
@@ -593,6 +595,20 @@ TEST (VectorEngineDispatch, RunsOnTheFastestSupportedInstructionSet)
             EXPECT_FALSE (tavik::isSupported (isa)) << tavik::nameOf (isa);
         }
     }
+
+    // An engine that this build does not carry is never offered, whatever the CPU.
+    for (const Isa isa : { Isa::scalar, Isa::sse4, Isa::avx2, Isa::avx512, Isa::neon })
+    {
+        if (std::find (std::begin (tavik::allIsas), std::end (tavik::allIsas), isa) == std::end (tavik::allIsas))
+        {
+            EXPECT_FALSE (tavik::isSupported (isa)) << tavik::nameOf (isa);
+        }
+    }
+
+#if defined(__aarch64__)
+    // Every AArch64 CPU has NEON: the vector engine always runs there.
+    EXPECT_EQ (fastest, Isa::neon);
+#endif
 
     // Tavik::process and processBlock go through it.
     const auto& x = inputs();
@@ -602,8 +618,9 @@ TEST (VectorEngineDispatch, RunsOnTheFastestSupportedInstructionSet)
     EXPECT_EQ (y, vectorCurve (fastest, x, Tavik::tanhyp, 2.0f));
 }
 
-// CPUs with SSE2 alone run the scalar engine, in every mode and for every curve.
-TEST (VectorEngineDispatch, Sse2RunsTheScalarEngine)
+// The scalar engine (x86-64 CPUs with SSE2 alone, CPUs of other architectures than
+// x86-64 and AArch64) is the reference itself, in every mode and for every curve.
+TEST (VectorEngineDispatch, ScalarIsaRunsTheReference)
 {
     const auto& x = inputs();
     const auto pairs = pairGrid();
@@ -613,14 +630,14 @@ TEST (VectorEngineDispatch, Sse2RunsTheScalarEngine)
     {
         for (const float gain : { 0.5f, 3.0f, 30.0f })
         {
-            EXPECT_TRUE (sameSamples (vectorCurve (Isa::sse2, x, curve, gain), referenceCurve (x, curve, gain), x.size()))
+            EXPECT_TRUE (sameSamples (vectorCurve (Isa::scalar, x, curve, gain), referenceCurve (x, curve, gain), x.size()))
                 << "curve " << curve << " gain " << gain;
 
             Tavik saturator;
             auto expected = pairs;
             tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, curve, gain);
             auto actual = pairs;
-            tavik::engine::processLinked (Isa::sse2, actual.left.data(), actual.right.data(), n, curve, gain);
+            tavik::engine::processLinked (Isa::scalar, actual.left.data(), actual.right.data(), n, curve, gain);
             EXPECT_TRUE (sameSamples (actual.left, expected.left, pairs.left.size())) << "curve " << curve;
             EXPECT_TRUE (sameSamples (actual.right, expected.right, pairs.right.size())) << "curve " << curve;
         }

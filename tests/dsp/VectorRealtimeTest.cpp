@@ -13,13 +13,13 @@ namespace
 using tavik::test::RealtimeCounts;
 using tavik::test::RealtimeGuard;
 
-// The vector engine on every instruction set of this CPU, every mode, curve and block
-// size up to 8192, with non-finite samples in the block: no allocation, no free, no
-// lock. The kernels' stack buffers and Highway's header-only functions are all it uses.
+// The vector engine on every instruction set that this build carries and this CPU
+// runs, every mode, curve and block size up to 8192, with non-finite samples in the
+// block: no allocation, no free, no lock. The kernels' stack buffers and Highway's header-only functions are all it uses.
 TEST (VectorEngineRealtime, NeverAllocatesNorLocks)
 {
     if (! RealtimeGuard::available())
-        GTEST_SKIP() << "allocation and lock counting is off in sanitizer builds";
+        GTEST_SKIP() << RealtimeGuard::unavailableReason();
 
     std::vector<float> left (8192), right (8192);
     Tavik saturator;

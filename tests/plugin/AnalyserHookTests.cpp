@@ -162,7 +162,7 @@ TEST (AnalyserHooks, BlocksBeforePreparationAreDroppedEvenWithAnEditor)
 TEST (AnalyserHooks, ProcessBlockWithAnEditorAllocatesNothing)
 {
     if (! RealtimeGuard::available())
-        GTEST_SKIP() << "allocation and lock counting is off in sanitizer builds";
+        GTEST_SKIP() << RealtimeGuard::unavailableReason();
     TutorialProcessor p;
     prepareQuietly (p, 48000.0);
     OpenEditor open (p);

@@ -11,7 +11,7 @@ using tavik::test::RealtimeGuard;
 TEST (RealtimeGuard, SeesAllocationsAndLocksMadeInsideTheFramework)
 {
     if (! RealtimeGuard::available())
-        GTEST_SKIP() << "allocation and lock counting is off in sanitizer builds";
+        GTEST_SKIP() << RealtimeGuard::unavailableReason();
     juce::CriticalSection lock;
     RealtimeCounts counts;
     {
@@ -34,7 +34,7 @@ TEST (RealtimeGuard, SeesAllocationsAndLocksMadeInsideTheFramework)
 TEST (RealtimeSafety, ProcessBlockNeverAllocatesNorLocks)
 {
     if (! RealtimeGuard::available())
-        GTEST_SKIP() << "allocation and lock counting is off in sanitizer builds";
+        GTEST_SKIP() << RealtimeGuard::unavailableReason();
     TutorialProcessor p;
     p.prepareToPlay (48000.0, 8192);
 

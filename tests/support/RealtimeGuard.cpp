@@ -1,12 +1,13 @@
 #include "support/RealtimeGuard.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <semaphore.h>
-
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#if TAVIK_COUNT_ALLOCATIONS
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
 
 extern "C"
 {
@@ -16,6 +17,7 @@ void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 void __libc_free (void*);
 }
+#endif
 
 namespace
 {
@@ -50,6 +52,7 @@ void countLock (const void* object)
         c.lockedObjects[c.maxLockedObjects - 1] = nullptr; // overflow never matches an allowed object
 }
 
+#if TAVIK_COUNT_ALLOCATIONS
 // dlsym resolves through the loader's own locks, never through the functions
 // interposed here, so a lazy lookup cannot recurse.
 template <typename Function>
@@ -57,6 +60,7 @@ Function next (const char* name)
 {
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
+#endif
 } // namespace
 
 namespace tavik::test

@@ -34,9 +34,20 @@ public:
 
     RealtimeCounts counts() const;
 
-    /** False in builds whose sanitizer runtime intercepts the same functions: nothing
-        is counted there. */
+    /** False in builds whose sanitizer runtime intercepts the same functions, and on
+        Windows, whose C runtime cannot be interposed this way: nothing is counted there. */
     static constexpr bool available() { return TAVIK_COUNT_ALLOCATIONS != 0; }
+
+    /** What a test that needs the counts says when it skips. */
+    static constexpr const char* unavailableReason()
+    {
+#if defined(_WIN32)
+        return "allocation and lock counting interposes the C library, which Windows does not allow: "
+               "the proof runs on Linux";
+#else
+        return "allocation and lock counting is off in sanitizer builds";
+#endif
+    }
 
 private:
     bool wasArmed;

@@ -10,7 +10,8 @@ namespace tavik::host
 {
 
 /** Makes Xlib safe for the framework's threads and keeps X protocol errors from
-    ending the process. Call first in main, before the framework's GUI initialiser. */
+    ending the process. Call first in main, before the framework's GUI initialiser.
+    Does nothing on Windows, which has no X. */
 void initialiseX11();
 
 /** The plug-in classes of a VST3 bundle as a host lists them; empty when the path

@@ -1,5 +1,6 @@
 #include "tools/host/TavikHost.h"
 
+#if JUCE_LINUX || JUCE_BSD
 #include <X11/Xlib.h>
 
 namespace
@@ -17,3 +18,9 @@ void tavik::host::initialiseX11()
     XInitThreads();
     XSetErrorHandler (ignoreXError);
 }
+#else
+// Windows draws without X.
+void tavik::host::initialiseX11()
+{
+}
+#endif

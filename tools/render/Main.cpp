@@ -108,7 +108,7 @@ juce::File findBundle (const tavik::render::Options& options)
 
     // Beside an installed program first (bin/../lib/vst3), so that a packaged copy,
     // wherever its root was unpacked, finds the bundle that came with it.
-    const auto program = juce::File ("/proc/self/exe").getLinkedTarget();
+    const auto program = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const juce::File candidates[] { program.getParentDirectory().getSiblingFile ("lib/vst3/Tavik.vst3"),
                                     juce::File (TAVIK_BUILT_BUNDLE),
