@@ -361,8 +361,16 @@ TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonC
             return;
 
         firstBounds = screenBounds (display, firstWindow);
+        // The window maps before it paints, and under an emulator the text can come
+        // seconds later: take the picture once the build date line is there, or the
+        // last one after the wait, which the expectations below then judge.
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        aboutPixels = capture (display, firstWindow);
+        waitFor ([&]
+        {
+            aboutPixels = capture (display, firstWindow);
+            return aboutPixels.isValid()
+                   && countPixels (aboutPixels, { 18, 106, 150, 14 }, juce::Colours::white, 10) > 40;
+        });
 
         pressEscape (display, firstWindow);
         closedByEscape = waitFor ([&] { return findMappedWindow (display, "About") == 0; });
