@@ -49,12 +49,22 @@ double readValue (const juce::String& text)
 }
 
 // Gives every parameter's "value" as a number, so that the framework never reads the
-// text itself. Children that name no parameter are kept as they are.
+// text itself, already clamped and snapped as the parameter will hold it: the tree
+// state keeps the loaded value in the tree, and the next save would write "inf" or
+// an off-grid value back although the parameter holds another. Children that name no
+// parameter are kept as they are.
 void readValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     for (auto child : tree)
-        if (child.hasProperty (valueProperty) && parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr)
-            child.setProperty (valueProperty, readValue (child.getProperty (valueProperty).toString()), nullptr);
+    {
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+
+        if (child.hasProperty (valueProperty) && parameter != nullptr)
+        {
+            const auto value = static_cast<float> (readValue (child.getProperty (valueProperty).toString()));
+            child.setProperty (valueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->convertTo0to1 (value))), nullptr);
+        }
+    }
 }
 
 // The tree state resets a parameter that has no child in a loaded tree to its

@@ -271,6 +271,19 @@ TEST (StateLoad, MissingChildKeepsItsValueAndIsAppendedAfterTheOthers)
                                                 R"(<PARAM id="satType" value="2.0"/></Tavik>)");
 }
 
+TEST (StateLoad, NextSaveWritesTheValuesInForce)
+{
+    TutorialProcessor p;
+    load (p, stateXml (R"(<Tavik><PARAM id="gain" value="inf"/><PARAM id="satType" value="2.5"/><PARAM id="source" value=" -3x"/></Tavik>)"));
+    expectValues (p, { 0, 3, 30 });
+    EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="30.0"/><PARAM id="satType" value="3.0"/>)"
+                                                R"(<PARAM id="source" value="0.0"/></Tavik>)");
+
+    load (p, stateXml (R"(<Tavik><PARAM id="gain" value="0.31"/></Tavik>)"));
+    EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="0.4000000059604645"/><PARAM id="satType" value="3.0"/>)"
+                                                R"(<PARAM id="source" value="0.0"/></Tavik>)");
+}
+
 TEST (StateLoad, UnknownChildrenAreKeptAndWrittenOutAgain)
 {
     TutorialProcessor p;
