@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -163,8 +164,12 @@ bool tavik::fuzz::isAdmissibleState (const uint8_t* data, size_t size)
 std::string tavik::fuzz::gridProblem (float source, float satType, float gain)
 {
     if (! isWhole (source, 2.0f) || ! isWhole (satType, 5.0f) || ! isGainOnGrid (gain))
-        return "loaded parameters off their grid or range: source " + std::to_string (source) + ", satType "
-             + std::to_string (satType) + ", gain " + std::to_string (gain);
+    {
+        std::ostringstream text;
+        text.precision (9);
+        text << "loaded parameters off their grid or range: source " << source << ", satType " << satType << ", gain " << gain;
+        return text.str();
+    }
 
     return {};
 }

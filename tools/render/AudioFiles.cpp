@@ -33,7 +33,7 @@ std::array<std::array<char, PATH_MAX>, pendingSlots> pendingPaths {};
 std::array<volatile sig_atomic_t, pendingSlots> pendingInUse {};
 std::mutex pendingLock;
 
-extern "C" void removePendingAndDie (int signalNumber)
+void removePendingAndDie (int signalNumber)
 {
     for (int i = 0; i < pendingSlots; ++i)
         if (pendingInUse[static_cast<size_t> (i)] != 0)
