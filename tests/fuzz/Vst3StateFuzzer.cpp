@@ -166,20 +166,27 @@ constexpr char trailerMagic[] = "JUCEPrivateData";
 constexpr size_t trailerMagicSize = sizeof (trailerMagic) - 1;
 
 /** How many leading bytes the wrapper hands to the plug-in's loader: all of them, or
-    those before the framework's private-data trailer. Empty when the trailer claims
-    more bytes than there are, which the framework's wrapper mishandles itself. */
+    those before the framework's private-data trailer (a zero word, the private data,
+    its size, "JUCEPrivateData"), or none when the trailer leaves fewer than the zero
+    word. Empty when the trailer claims more bytes than there are: the framework's
+    wrapper then reads the private data from before the start of the bytes (an
+    unsigned size wraps) and hands the loader a size it made up, in a part of the
+    bundle that is the framework's, not the plug-in's. */
 std::optional<size_t> payloadSize (const uint8_t* data, size_t size)
 {
-    if (size < trailerMagicSize + sizeof (uint64_t) || std::memcmp (data + size - trailerMagicSize, trailerMagic, trailerMagicSize) != 0)
+    constexpr auto trailerSize = trailerMagicSize + sizeof (uint64_t);
+
+    if (size < trailerSize || std::memcmp (data + size - trailerMagicSize, trailerMagic, trailerMagicSize) != 0)
         return size;
 
     uint64_t privateSize = 0;
-    std::memcpy (&privateSize, data + size - trailerMagicSize - sizeof (uint64_t), sizeof (uint64_t));
+    std::memcpy (&privateSize, data + size - trailerSize, sizeof (uint64_t));
 
-    if (privateSize > size - trailerMagicSize - 2 * sizeof (uint64_t))
+    if (privateSize > size - trailerSize)
         return std::nullopt;
 
-    return size - static_cast<size_t> (privateSize) - trailerMagicSize - 2 * sizeof (uint64_t);
+    const auto beforePrivateData = size - trailerSize - static_cast<size_t> (privateSize);
+    return beforePrivateData > sizeof (uint64_t) ? beforePrivateData - sizeof (uint64_t) : 0;
 }
 
 bool sameLoaderPart (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
