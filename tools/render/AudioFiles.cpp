@@ -112,16 +112,25 @@ int chunkName (const char* name)
     return static_cast<int> (juce::ByteOrder::littleEndianInt (name));
 }
 
-// Where the framework's WAV reader starts reading samples: it walks the chunks up to
-// the end that the RIFF header gives, and the last "data" chunk wins. Its reader does
-// not say; the end of the data present is measured from here.
-juce::int64 findDataStart (juce::InputStream& stream)
+/** What the chunks of a WAV file say before the framework's reader sees them. */
+struct ChunkWalk
+{
+    juce::int64 dataStart = -1;     // where the reader starts reading samples
+    unsigned int mostChannels = 0;  // the largest channel count of any format chunk
+};
+
+// Walks the chunks as the framework's reader does: up to the end that the RIFF header
+// gives, the last "data" chunk winning. That reader says neither where its samples
+// start (the end of the data present is measured from there) nor, before it has
+// built a channel layout of that many channels, how many a format chunk declares.
+ChunkWalk walkChunks (juce::InputStream& stream)
 {
     stream.setPosition (0);
     const bool rf64 = stream.readInt() == chunkName ("RF64");
     const auto riffSize = static_cast<juce::uint32> (stream.readInt());
     const juce::int64 end = rf64 ? stream.getTotalLength() : static_cast<juce::int64> (riffSize) + 8;
-    juce::int64 dataStart = -1, rf64DataLength = 0;
+    juce::int64 rf64DataLength = 0;
+    ChunkWalk walk;
 
     stream.setPosition (12);
 
@@ -132,14 +141,19 @@ juce::int64 findDataStart (juce::InputStream& stream)
         const auto contentStart = stream.getPosition();
         juce::int64 chunkEnd = contentStart + length + (length & 1);
 
-        if (rf64 && type == chunkName ("ds64") && length >= 28)
+        if (type == chunkName ("fmt "))
+        {
+            stream.skipNextBytes (2);
+            walk.mostChannels = juce::jmax (walk.mostChannels, static_cast<unsigned int> (static_cast<juce::uint16> (stream.readShort())));
+        }
+        else if (rf64 && type == chunkName ("ds64") && length >= 28)
         {
             stream.skipNextBytes (8);
             rf64DataLength = stream.readInt64();
         }
         else if (type == chunkName ("data"))
         {
-            dataStart = contentStart;
+            walk.dataStart = contentStart;
 
             if (rf64 && rf64DataLength > 0)
                 chunkEnd = contentStart + rf64DataLength + (rf64DataLength & 1);
@@ -149,7 +163,8 @@ juce::int64 findDataStart (juce::InputStream& stream)
             break;
     }
 
-    return dataStart;
+    stream.setPosition (0);
+    return walk;
 }
 
 // A recording cut short leaves 0 or 0xFFFFFFFF as the size of its RIFF chunk, and the
@@ -203,6 +218,13 @@ public:
     {
         auto source = std::make_unique<RiffSizeRepair> (std::move (original));
         auto* stream = source.get();
+        const auto walk = walkChunks (*stream);
+
+        // The framework's reader gives channels past its named ones values outside
+        // their type, from the 65th channel on; no more than two are rendered anyway.
+        if (walk.mostChannels > 2)
+            fail ("input file " + name + " has " + juce::String (walk.mostChannels) + " channels; only mono and stereo are rendered");
+
         juce::WavAudioFormat wav;
         reader.reset (wav.createReaderFor (source.release(), true));
 
@@ -225,8 +247,7 @@ public:
         // A recording cut short leaves 0, 0xFFFFFFFF or a size beyond the file in its
         // header: what is there is read, and nothing more.
         const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * bits / 8;
-        const auto dataStart = findDataStart (*stream);
-        const auto present = dataStart >= 0 ? juce::jmax (juce::int64 { 0 }, (stream->getTotalLength() - dataStart) / bytesPerFrame) : 0;
+        const auto present = walk.dataStart >= 0 ? juce::jmax (juce::int64 { 0 }, (stream->getTotalLength() - walk.dataStart) / bytesPerFrame) : 0;
 
         if (reader->lengthInSamples <= 0 || reader->lengthInSamples > present)
             reader->lengthInSamples = present;
