@@ -165,13 +165,30 @@ bool onGrid (const Values& v)
 constexpr char trailerMagic[] = "JUCEPrivateData";
 constexpr size_t trailerMagicSize = sizeof (trailerMagic) - 1;
 
+bool isWrappersOwnPrivateData (const uint8_t* data, size_t size)
+{
+    for (const bool bypassed : { false, true })
+    {
+        juce::ValueTree tree (trailerMagic);
+        tree.setProperty ("Bypass", bypassed, nullptr);
+        juce::MemoryOutputStream written;
+        tree.writeToStream (written);
+
+        if (written.getDataSize() == size && std::memcmp (written.getData(), data, size) == 0)
+            return true;
+    }
+
+    return false;
+}
+
 /** How many leading bytes the wrapper hands to the plug-in's loader: all of them, or
     those before the framework's private-data trailer (a zero word, the private data,
     its size, "JUCEPrivateData"), or none when the trailer leaves fewer than the zero
-    word. Empty when the trailer claims more bytes than there are: the framework's
-    wrapper then reads the private data from before the start of the bytes (an
-    unsigned size wraps) and hands the loader a size it made up, in a part of the
-    bundle that is the framework's, not the plug-in's. */
+    word. Empty for trailers that the framework's wrapper mishandles, in a part of
+    the bundle that is the framework's, not the plug-in's: one that claims more bytes
+    than there are (the wrapper reads the private data from before the start of the
+    bytes, an unsigned size having wrapped, and hands the loader a size it made up),
+    and private data other than the wrapper's own. */
 std::optional<size_t> payloadSize (const uint8_t* data, size_t size)
 {
     constexpr auto trailerSize = trailerMagicSize + sizeof (uint64_t);
@@ -186,6 +203,13 @@ std::optional<size_t> payloadSize (const uint8_t* data, size_t size)
         return std::nullopt;
 
     const auto beforePrivateData = size - trailerSize - static_cast<size_t> (privateSize);
+
+    // The private data is a tree that the framework reads without bounds on its counts:
+    // a count of billions keeps the wrapper busy for minutes. Only what the wrapper
+    // itself writes goes through.
+    if (privateSize > 0 && ! isWrappersOwnPrivateData (data + beforePrivateData, static_cast<size_t> (privateSize)))
+        return std::nullopt;
+
     return beforePrivateData > sizeof (uint64_t) ? beforePrivateData - sizeof (uint64_t) : 0;
 }
 
