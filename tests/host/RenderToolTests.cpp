@@ -526,4 +526,31 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
         EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav"));
     }
 }
+TEST_F (RenderTool, InputsThatOnceFailedTheWavFuzzTargetRenderOrAreRefused)
+{
+    const auto inputs = juce::File (TAVIK_WAV_REGRESSIONS).findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_FALSE (inputs.isEmpty());
+
+    for (const auto& file : inputs)
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (file.copyFileTo (directory.getChildFile ("in.wav")));
+        const auto result = render ({ "--curve", "NOSAT", "in.wav", "-o", "out.wav" });
+
+        if (result.exitCode == 0)
+        {
+            EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav", "out.wav"));
+            EXPECT_GT (readWav (directory.getChildFile ("out.wav")).audio.getNumSamples(), 0);
+        }
+        else
+        {
+            ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+            EXPECT_TRUE (result.err[0].startsWith ("tavik-render: input file ")) << result.err[0];
+            EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav"));
+        }
+
+        directory.getChildFile ("out.wav").deleteFile();
+    }
+}
+
 } // namespace
