@@ -117,12 +117,15 @@ struct ChunkWalk
 {
     juce::int64 dataStart = -1;     // where the reader starts reading samples
     unsigned int mostChannels = 0;  // the largest channel count of any format chunk
+    bool oversizedMetadata = false; // a metadata chunk that claims more than the file holds
 };
 
 // Walks the chunks as the framework's reader does: up to the end that the RIFF header
 // gives, the last "data" chunk winning. That reader says neither where its samples
 // start (the end of the data present is measured from there) nor, before it has
-// built a channel layout of that many channels, how many a format chunk declares.
+// built a channel layout of that many channels, how many a format chunk declares. It
+// also allocates the size that a metadata chunk claims and walks the entries that
+// size could hold, however few bytes follow: 4 GB and minutes for a 200-byte file.
 ChunkWalk walkChunks (juce::InputStream& stream)
 {
     stream.setPosition (0);
@@ -140,6 +143,12 @@ ChunkWalk walkChunks (juce::InputStream& stream)
         const auto length = static_cast<juce::uint32> (stream.readInt());
         const auto contentStart = stream.getPosition();
         juce::int64 chunkEnd = contentStart + length + (length & 1);
+
+        const bool allocatedWhole = type == chunkName ("bext") || type == chunkName ("smpl") || type == chunkName ("inst")
+                                 || type == chunkName ("INST") || type == chunkName ("cue ");
+
+        if (allocatedWhole && contentStart + length > stream.getTotalLength())
+            walk.oversizedMetadata = true;
 
         if (type == chunkName ("fmt "))
         {
@@ -224,6 +233,9 @@ public:
         // their type, from the 65th channel on; no more than two are rendered anyway.
         if (walk.mostChannels > 2)
             fail ("input file " + name + " has " + juce::String (walk.mostChannels) + " channels; only mono and stereo are rendered");
+
+        if (walk.oversizedMetadata)
+            fail ("input file " + name + " is damaged: a metadata chunk claims more bytes than the file holds");
 
         juce::WavAudioFormat wav;
         reader.reset (wav.createReaderFor (source.release(), true));
