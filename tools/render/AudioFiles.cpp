@@ -4,11 +4,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -115,24 +117,22 @@ int chunkName (const char* name)
 /** What the chunks of a WAV file say before the framework's reader sees them. */
 struct ChunkWalk
 {
-    juce::int64 dataStart = -1;     // where the reader starts reading samples
-    unsigned int mostChannels = 0;  // the largest channel count of any format chunk
-    bool oversizedMetadata = false; // a metadata chunk that claims more than the file holds
+    juce::int64 dataStart = -1;             // where the reader starts reading samples
+    unsigned int mostChannels = 0;          // the largest channel count of any format chunk
+    std::vector<juce::int64> metadataTypes; // where the type of each metadata chunk is
 };
 
 // Walks the chunks as the framework's reader does: up to the end that the RIFF header
 // gives, the last "data" chunk winning. That reader says neither where its samples
 // start (the end of the data present is measured from there) nor, before it has
-// built a channel layout of that many channels, how many a format chunk declares. It
-// also allocates the size that a metadata chunk claims and walks the entries that
-// size could hold, however few bytes follow: 4 GB and minutes for a 200-byte file.
+// built a channel layout of that many channels, how many a format chunk declares.
 ChunkWalk walkChunks (juce::InputStream& stream)
 {
     stream.setPosition (0);
     const bool rf64 = stream.readInt() == chunkName ("RF64");
     const auto riffSize = static_cast<juce::uint32> (stream.readInt());
     const juce::int64 end = rf64 ? stream.getTotalLength() : static_cast<juce::int64> (riffSize) + 8;
-    juce::int64 rf64DataLength = 0;
+    juce::int64 rf64DataLength = 0, dataLength = 0;
     ChunkWalk walk;
 
     stream.setPosition (12);
@@ -144,11 +144,8 @@ ChunkWalk walkChunks (juce::InputStream& stream)
         const auto contentStart = stream.getPosition();
         juce::int64 chunkEnd = contentStart + length + (length & 1);
 
-        const bool allocatedWhole = type == chunkName ("bext") || type == chunkName ("smpl") || type == chunkName ("inst")
-                                 || type == chunkName ("INST") || type == chunkName ("cue ");
-
-        if (allocatedWhole && contentStart + length > stream.getTotalLength())
-            walk.oversizedMetadata = true;
+        if (type != chunkName ("fmt ") && type != chunkName ("data") && type != chunkName ("ds64"))
+            walk.metadataTypes.push_back (contentStart - 8);
 
         if (type == chunkName ("fmt "))
         {
@@ -163,6 +160,7 @@ ChunkWalk walkChunks (juce::InputStream& stream)
         else if (type == chunkName ("data"))
         {
             walk.dataStart = contentStart;
+            dataLength = length;
 
             if (rf64 && rf64DataLength > 0)
                 chunkEnd = contentStart + rf64DataLength + (rf64DataLength & 1);
@@ -172,13 +170,25 @@ ChunkWalk walkChunks (juce::InputStream& stream)
             break;
     }
 
+    // After a data chunk whose size is lost, the reader walks the samples as chunks:
+    // what it takes for their types are samples, and stay as they are.
+    if (walk.dataStart >= 0 && (dataLength == 0 || dataLength == 0xffffffff || walk.dataStart + dataLength > stream.getTotalLength()))
+        walk.metadataTypes.erase (std::remove_if (walk.metadataTypes.begin(), walk.metadataTypes.end(),
+                                                  [&] (juce::int64 position) { return position >= walk.dataStart; }),
+                                  walk.metadataTypes.end());
+
     stream.setPosition (0);
     return walk;
 }
 
-// A recording cut short leaves 0 or 0xFFFFFFFF as the size of its RIFF chunk, and the
-// framework's reader, which walks the chunks only that far, would find none. Such a
-// size reads here as the file's own.
+// What the framework's WAV reader is shown of a file. A recording cut short leaves 0 or
+// 0xFFFFFFFF as the size of its RIFF chunk, and the reader, which walks the chunks only
+// that far, would find none: such a size reads here as the file's own. Metadata chunks
+// read as "JUNK", which the reader skips: nothing here uses metadata, and the reader
+// trusts it. It allocates the size that a cue, smpl, inst or bext chunk claims and
+// walks the entries that size could hold, however few bytes follow (4 GB and minutes
+// for a 200-byte file), and parses an iXML chunk with an XML reader that reads past
+// the end of its text on malformed entity references.
 class RiffSizeRepair final : public juce::InputStream
 {
 public:
@@ -203,13 +213,20 @@ public:
     juce::int64 getPosition() override { return source->getPosition(); }
     bool setPosition (juce::int64 position) override { return source->setPosition (position); }
 
+    void hideChunkTypes (std::vector<juce::int64> positions) { hidden = std::move (positions); }
+
     int read (void* destination, int bytes) override
     {
         const auto position = source->getPosition();
         const int count = source->read (destination, bytes);
+        auto* const out = static_cast<char*> (destination);
 
         for (juce::int64 i = position; i < headSize && i < position + count; ++i)
-            static_cast<char*> (destination)[i - position] = head[static_cast<size_t> (i)];
+            out[i - position] = head[static_cast<size_t> (i)];
+
+        for (const auto type : hidden)
+            for (juce::int64 i = juce::jmax (type, position); i < juce::jmin (type + 4, position + count); ++i)
+                out[i - position] = "JUNK"[i - type];
 
         return count;
     }
@@ -218,6 +235,7 @@ private:
     std::unique_ptr<juce::InputStream> source;
     std::array<char, 8> head {};
     int headSize = 0;
+    std::vector<juce::int64> hidden;
 };
 
 class WavInput final : public InputAudio
@@ -234,8 +252,7 @@ public:
         if (walk.mostChannels > 2)
             fail ("input file " + name + " has " + juce::String (walk.mostChannels) + " channels; only mono and stereo are rendered");
 
-        if (walk.oversizedMetadata)
-            fail ("input file " + name + " is damaged: a metadata chunk claims more bytes than the file holds");
+        source->hideChunkTypes (walk.metadataTypes);
 
         juce::WavAudioFormat wav;
         reader.reset (wav.createReaderFor (source.release(), true));
