@@ -1,10 +1,10 @@
+#include "plugin/StateXml.h"
 #include "plugin/TutorialProcessor.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <cstring>
-#include <set>
 #include <string_view>
 
 namespace
@@ -49,12 +49,22 @@ double readValue (const juce::String& text)
 }
 
 // Gives every parameter's "value" as a number, so that the framework never reads the
-// text itself. Children that name no parameter are kept as they are.
+// text itself, already clamped and snapped as the parameter will hold it: the tree
+// state keeps the loaded value in the tree, and the next save would write "inf" or
+// an off-grid value back although the parameter holds another. Children that name no
+// parameter are kept as they are.
 void readValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     for (auto child : tree)
-        if (child.hasProperty (valueProperty) && parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr)
-            child.setProperty (valueProperty, readValue (child.getProperty (valueProperty).toString()), nullptr);
+    {
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+
+        if (child.hasProperty (valueProperty) && parameter != nullptr)
+        {
+            const auto value = static_cast<float> (readValue (child.getProperty (valueProperty).toString()));
+            child.setProperty (valueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->convertTo0to1 (value))), nullptr);
+        }
+    }
 }
 
 // The tree state resets a parameter that has no child in a loaded tree to its
@@ -80,83 +90,9 @@ void appendMissingParameters (juce::ValueTree& tree, juce::AudioProcessorValueTr
     }
 }
 
-// XML allows an attribute once per element, but the framework's reader keeps every
-// copy: the tree would read the first and the next save write the last, so the
-// project would not reopen as it was loaded.
-bool hasRepeatedProperty (const juce::ValueTree& tree)
-{
-    std::set<juce::String> names;
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        if (! names.insert (tree.getPropertyName (i).toString()).second)
-            return true;
-
-    for (const auto& child : tree)
-        if (hasRepeatedProperty (child))
-            return true;
-
-    return false;
-}
-
-// Strict UTF-8 up to the first zero byte: no overlong forms, surrogates or code
-// points past U+10FFFF. The framework's reader decodes those into characters that
-// its writer cannot write back.
-bool isStrictUtf8 (const char* text, int size)
-{
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
-
-    for (int i = 0; i < size && bytes[i] != 0;)
-    {
-        const auto lead = bytes[i];
-        int extra = 0;
-        juce::uint32 lowest = 0, codePoint = lead;
-
-        if (lead >= 0x80)
-        {
-            if ((lead & 0xe0) == 0xc0)      { extra = 1; lowest = 0x80;    codePoint = lead & 0x1fu; }
-            else if ((lead & 0xf0) == 0xe0) { extra = 2; lowest = 0x800;   codePoint = lead & 0x0fu; }
-            else if ((lead & 0xf8) == 0xf0) { extra = 3; lowest = 0x10000; codePoint = lead & 0x07u; }
-            else                            return false;
-
-            if (size - i - 1 < extra)
-                return false;
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                if ((bytes[i + k] & 0xc0) != 0x80)
-                    return false;
-
-                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
-            }
-
-            if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-                return false;
-        }
-
-        i += 1 + extra;
-    }
-
-    return true;
-}
-
-// The framework's reader never gets past a processing instruction inside the root
-// element when text follows it: it loops for ever. No state holds one.
-bool hasInstructionInsideRoot (const char* text, int size)
-{
-    const std::string_view view (text, ::strnlen (text, static_cast<size_t> (size)));
-
-    for (auto i = view.find ('<'); i != std::string_view::npos; i = view.find ('<', i + 1))
-        if (i + 1 < view.size() && view[i + 1] != '?' && view[i + 1] != '!')
-            return view.find ("<?", i) != std::string_view::npos;
-
-    return false;
-}
-
-// The persisted block: magic, text length, text. The framework's XML reader trusts
-// its text: a malformed UTF-8 sequence, or an entity reference cut off by the end of
-// the text, makes it step over the terminating zero and read on. So the text must be
-// strict UTF-8, and it is parsed with spaces after it for the reader to stop on; they
-// are insignificant after the root element and complete nothing cut inside it.
+// The persisted block: magic, text length, text. The text ends at the length, the end
+// of the data or a zero byte, whichever comes first, and reaches the framework's XML
+// reader only if it is XML that the reader can be trusted with.
 std::unique_ptr<juce::XmlElement> parseStateText (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -170,12 +106,12 @@ std::unique_ptr<juce::XmlElement> parseStateText (const void* data, int sizeInBy
         return {};
 
     const auto* text = static_cast<const char*> (data) + 8;
-    const auto textSize = juce::jmin (sizeInBytes - 8, length);
+    const auto textSize = ::strnlen (text, static_cast<size_t> (juce::jmin (sizeInBytes - 8, length)));
 
-    if (! isStrictUtf8 (text, textSize) || hasInstructionInsideRoot (text, textSize))
+    if (! tavik::state::isTrustedXml (text, textSize))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, textSize) + "        ");
+    return juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (textSize)));
 }
 } // namespace
 
@@ -195,10 +131,6 @@ void TutorialProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-
-    if (hasRepeatedProperty (tree))
-        return;
-
     readValues (tree, parameters);
     appendMissingParameters (tree, parameters);
     parameters.replaceState (tree);

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +74,55 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+
+/** A WAV file's bytes, built field by field so that any of them can lie. */
+struct WavSpec
+{
+    uint16_t format = 1;
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint16_t bitsPerSample = 16;
+    uint32_t frames = 22050;
+    int64_t dataSizeField = -1;   // the true size when negative
+    int64_t keepBytes = -1;       // the file cut to this many bytes when not negative
+    int64_t riffSizeField = -1;   // the true size when negative
+};
+
+void appendLittleEndian (std::string& bytes, uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes += static_cast<char> ((value >> (8 * i)) & 0xff);
+}
+
+// Sample bytes that decode to a ramp, so that reading zeros instead shows.
+std::string wavBytes (const WavSpec& spec)
+{
+    const uint32_t blockAlign = static_cast<uint32_t> (spec.channels) * spec.bitsPerSample / 8;
+    const auto dataSize = static_cast<uint64_t> (spec.frames) * blockAlign;
+
+    std::string bytes = "RIFF";
+    appendLittleEndian (bytes, spec.riffSizeField < 0 ? 36 + dataSize : static_cast<uint64_t> (spec.riffSizeField), 4);
+    bytes += "WAVEfmt ";
+    appendLittleEndian (bytes, 16, 4);
+    appendLittleEndian (bytes, spec.format, 2);
+    appendLittleEndian (bytes, spec.channels, 2);
+    appendLittleEndian (bytes, spec.sampleRate, 4);
+    appendLittleEndian (bytes, static_cast<uint64_t> (spec.sampleRate) * blockAlign, 4);
+    appendLittleEndian (bytes, blockAlign, 2);
+    appendLittleEndian (bytes, spec.bitsPerSample, 2);
+    bytes += "data";
+    appendLittleEndian (bytes, spec.dataSizeField < 0 ? dataSize : static_cast<uint64_t> (spec.dataSizeField), 4);
+
+    for (uint64_t i = 0; i < dataSize; ++i)
+        bytes += static_cast<char> (i % 2 == 1 ? (i / 16) % 64 : 0);
+
+    if (spec.keepBytes >= 0)
+        bytes.resize (static_cast<size_t> (spec.keepBytes));
+
+    return bytes;
+}
+
+constexpr int64_t wavHeaderSize = 44;
 
 /** The two level lines that follow the heading of a curve's render. */
 juce::StringArray summaryOf (const juce::StringArray& out, const juce::String& curve)
@@ -338,4 +391,166 @@ TEST_F (RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput)
         EXPECT_EQ (filesInDirectory(), before);
     }
 }
+
+TEST_F (RenderTool, MalformedWavFilesAreRefusedOrReadToTheEndOfTheirData)
+{
+    // Frames rendered, or 0 for a file refused with one line, a non-zero exit and no output.
+    struct Case { const char* what; WavSpec spec; int64_t frames; const char* message; };
+    const uint32_t half = 22050;
+    const Case cases[] = {
+        { "sound file", {}, half, "" },
+        { "header cut inside the format chunk", { 1, 2, 44100, 16, half, -1, 30 }, 0, "not a readable WAV file" },
+        { "header cut before the data", { 1, 2, 44100, 16, half, -1, wavHeaderSize - 2 }, 0, "no audio" },
+        { "data size 0xFFFFFFF0, half a second present", { 1, 2, 44100, 16, half, 0xFFFFFFF0 }, half, "" },
+        { "data size 0xFFFFFFFF (interrupted recording)", { 1, 2, 44100, 16, half, 0xFFFFFFFF }, half, "" },
+        { "data size 0 (interrupted recording)", { 1, 2, 44100, 16, half, 0 }, half, "" },
+        { "RIFF and data sizes 0 (recording cut short)", { 1, 2, 44100, 16, half, 0, -1, 0 }, half, "" },
+        { "RIFF and data sizes 0xFFFFFFFF (recording cut short)", { 1, 2, 44100, 16, half, 0xFFFFFFFF, -1, 0xFFFFFFFF }, half, "" },
+        { "data size twice the data present", { 1, 2, 44100, 16, half, 4 * 2 * half }, half, "" },
+        { "data cut inside the last frame", { 1, 2, 44100, 16, half, -1, wavHeaderSize + 4 * 1000 + 3 }, 1000, "" },
+        { "data size smaller than the data present", { 1, 2, 44100, 16, half, 4 * 100 }, 100, "" },
+        { "mono, 8 bits", { 1, 1, 22050, 8, half }, half, "" },
+        { "24 bits", { 1, 2, 96000, 24, half }, half, "" },
+        { "32-bit floats", { 3, 2, 48000, 32, half }, half, "" },
+        { "0 channels", { 1, 0, 44100, 16, half }, 0, "not a readable WAV file" },
+        { "1000 channels", { 1, 1000, 44100, 16, 10 }, 0, "1000 channels" },
+        { "3 channels", { 1, 3, 44100, 16, half }, 0, "3 channels" },
+        { "sample rate 0", { 1, 2, 0, 16, half }, 0, "not a readable WAV file" },
+        { "sample rate 10 Hz", { 1, 2, 10, 16, half }, 0, "sample rate of 10 Hz" },
+        { "7 bits per sample", { 1, 2, 44100, 7, half }, 0, "7-bit" },
+        { "12 bits per sample, mono", { 1, 1, 44100, 12, half }, 0, "12-bit" },
+        { "20 bits per sample", { 1, 2, 44100, 20, half }, 0, "20-bit" },
+        { "0 bits per sample", { 1, 2, 44100, 0, half }, 0, "not a readable WAV file" },
+        { "16-bit floats", { 3, 2, 44100, 16, half }, 0, "16-bit floating-point" },
+        { "64-bit floats", { 3, 2, 44100, 64, 100 }, 0, "not a readable WAV file" },
+        { "A-law", { 6, 2, 44100, 8, half }, 0, "not a readable WAV file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto input = directory.getChildFile ("in.wav");
+        const auto bytes = wavBytes (c.spec);
+        ASSERT_TRUE (input.replaceWithData (bytes.data(), bytes.size()));
+
+        const auto result = render ({ "--curve", "NOSAT", "in.wav", "-o", "out.wav" });
+
+        if (c.frames == 0)
+        {
+            EXPECT_NE (result.exitCode, 0);
+            ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+            EXPECT_TRUE (result.err[0].startsWith ("tavik-render: input file ")) << result.err[0];
+            EXPECT_TRUE (result.err[0].contains (c.message)) << result.err[0];
+            EXPECT_TRUE (result.out.isEmpty()) << result.out.joinIntoString ("\n");
+            EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav"));
+            continue;
+        }
+
+        ASSERT_EQ (result.exitCode, 0) << result.err.joinIntoString ("\n");
+        EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav", "out.wav"));
+        const auto output = readWav (directory.getChildFile ("out.wav"));
+        EXPECT_EQ (output.sampleRate, static_cast<double> (c.spec.sampleRate));
+        ASSERT_EQ (output.audio.getNumSamples(), c.frames);
+
+        // NOSAT passes the samples through: the last frame read is the file's own.
+        const auto referenceBytes = wavBytes ({ c.spec.format, c.spec.channels, c.spec.sampleRate, c.spec.bitsPerSample, static_cast<uint32_t> (c.frames) });
+        const auto reference = directory.getChildFile ("reference.wav");
+        ASSERT_TRUE (reference.replaceWithData (referenceBytes.data(), referenceBytes.size()));
+        const auto expected = readWav (reference);
+        reference.deleteFile();
+        ASSERT_EQ (expected.audio.getNumSamples(), c.frames);
+        EXPECT_NE (expected.audio.getMagnitude (0, 0, static_cast<int> (c.frames)), 0.0f);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (const auto i : { int64_t { 0 }, c.frames / 2, c.frames - 1 })
+                EXPECT_EQ (output.audio.getSample (channel, static_cast<int> (i)),
+                           expected.audio.getSample (juce::jmin (channel, expected.channels - 1), static_cast<int> (i)))
+                    << "channel " << channel << ", frame " << i;
+
+        directory.getChildFile ("out.wav").deleteFile();
+    }
+}
+TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
+{
+    // Ten minutes at 96 kHz, held as a hole in a sparse file rather than on the disk.
+    WavSpec spec;
+    spec.sampleRate = 96000;
+    spec.frames = 600 * 96000;
+    spec.keepBytes = wavHeaderSize;
+    const auto header = wavBytes (spec);
+    const auto input = directory.getChildFile ("in.wav");
+    ASSERT_TRUE (input.replaceWithData (header.data(), header.size()));
+    ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), wavHeaderSize + int64_t { 4 } * spec.frames), 0);
+
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        const pid_t child = ::fork();
+        ASSERT_NE (child, -1);
+
+        if (child == 0)
+        {
+            const int devNull = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (devNull, 1);
+            ::dup2 (devNull, 2);
+            ::signal (SIGINT, SIG_DFL);
+            ::signal (SIGTERM, SIG_DFL);
+
+            if (::chdir (directory.getFullPathName().toRawUTF8()) == 0)
+                ::execl (TAVIK_RENDER, "tavik-render", "--curve", "NOSAT", "in.wav", "-o", "out.wav", static_cast<char*> (nullptr));
+
+            ::_exit (127);
+        }
+
+        // Signalled once its output is being written, beside the target, under a hidden name.
+        bool writing = false;
+        int status = 0;
+
+        for (int i = 0; i < 30000 && ! writing; ++i)
+        {
+            writing = ! directory.findChildFiles (juce::File::findFiles, false, ".*").isEmpty();
+
+            if (! writing)
+            {
+                if (::waitpid (child, &status, WNOHANG) == child)
+                    FAIL() << "tavik-render ended before its output appeared";
+
+                ::usleep (2000);
+            }
+        }
+
+        ASSERT_TRUE (writing);
+        ASSERT_EQ (::kill (child, signalNumber), 0);
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status;
+        EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav"));
+    }
+}
+TEST_F (RenderTool, InputsThatOnceFailedTheWavFuzzTargetRenderOrAreRefused)
+{
+    const auto inputs = juce::File (TAVIK_WAV_REGRESSIONS).findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_FALSE (inputs.isEmpty());
+
+    for (const auto& file : inputs)
+    {
+        SCOPED_TRACE (file.getFileName());
+        ASSERT_TRUE (file.copyFileTo (directory.getChildFile ("in.wav")));
+        const auto result = render ({ "--curve", "NOSAT", "in.wav", "-o", "out.wav" });
+
+        if (result.exitCode == 0)
+        {
+            EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav", "out.wav"));
+            EXPECT_GT (readWav (directory.getChildFile ("out.wav")).audio.getNumSamples(), 0);
+        }
+        else
+        {
+            ASSERT_EQ (result.err.size(), 1) << result.err.joinIntoString ("\n");
+            EXPECT_TRUE (result.err[0].startsWith ("tavik-render: input file ")) << result.err[0];
+            EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav"));
+        }
+
+        directory.getChildFile ("out.wav").deleteFile();
+    }
+}
+
 } // namespace

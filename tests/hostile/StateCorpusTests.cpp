@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
-// Seeds and fixtures, then the inputs that once failed (a folder that may be absent).
+// The committed corpus (seeds, and what fuzzing added under content-hash names), the
+// fixtures, then the inputs that once failed.
 juce::Array<juce::File> allInputs()
 {
     juce::Array<juce::File> inputs;
+    const std::pair<const char*, const char*> folders[] = {
+        { TAVIK_FUZZ_SEEDS, "*" }, { TAVIK_FIXTURES, "*.bin" }, { TAVIK_FUZZ_REGRESSIONS, "*.bin" }
+    };
 
-    for (const auto* folder : { TAVIK_FUZZ_SEEDS, TAVIK_FIXTURES, TAVIK_FUZZ_REGRESSIONS })
+    for (const auto& [folder, pattern] : folders)
     {
-        auto files = juce::File (folder).findChildFiles (juce::File::findFiles, false, "*.bin");
+        auto files = juce::File (folder).findChildFiles (juce::File::findFiles, false, pattern);
         files.sort();
         inputs.addArray (files);
     }

@@ -131,6 +131,34 @@ TEST (StateLoad, RejectedInputsChangeNothing)
         { "unterminated element", block (declaration + " <Tavik><PARAM id=\"gain\" value=\"3.0\"/>"), -1 },
         { "root tag not Tavik", stateXml (R"(<Other><PARAM id="gain" value="3.0"/></Other>)"), -1 },
         { "root tag longer", stateXml (R"(<TavikX><PARAM id="gain" value="3.0"/></TavikX>)"), -1 },
+        { "document type declaring an entity", block (declaration + R"(<!DOCTYPE Tavik [<!ENTITY g "3.0">]><Tavik><PARAM id="gain" value="&g;"/></Tavik>)"), -1 },
+        { "unknown entity", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/>&g;</Tavik>)"), -1 },
+        { "unknown entity whose name is markup", stateXml (R"(<Tavik>&<PARAM id="gain" value="3.0"/>;</Tavik>)"), -1 },
+        { "predefined entity in upper case", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&AMP;"/></Tavik>)"), -1 },
+        { "character reference without digits", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#x;"/></Tavik>)"), -1 },
+        { "character reference to zero", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#0;"/></Tavik>)"), -1 },
+        { "character reference to a surrogate", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#xD800;"/></Tavik>)"), -1 },
+        { "character reference past U+10FFFF", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#x110000;"/></Tavik>)"), -1 },
+        { "character reference cut by the end", block (declaration + R"( <Tavik><PARAM id="gain" value="3.0"/></Tavik>&#x41)"), -1 },
+        { "CDATA section", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/><![CDATA[x]]></Tavik>)"), -1 },
+        { "processing instruction inside the root", stateXml (R"(<Tavik><?x y?>text<PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "processing instruction before the root", stateXml (R"(<?x y?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "second XML declaration", stateXml (R"(<?xml version="1.0"?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "declaration value holding markup", block (R"(<?xml version="1.0?>"?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "attribute twice", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" value="4.0"/></Tavik>)"), -1 },
+        { "attribute without quotes", stateXml (R"(<Tavik><PARAM id="gain" value=3.0/></Tavik>)"), -1 },
+        { "less-than sign in a value", stateXml (R"(<Tavik><PARAM id="gain" value="<3.0"/></Tavik>)"), -1 },
+        { "end tag of another name", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"></PARAMS></Tavik>)"), -1 },
+        { "markup after the root", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik><Tavik/>)"), -1 },
+        { "text after the root", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik>x)"), -1 },
+        { "name starting with a digit", stateXml (R"(<Tavik><PARAM 1d="gain" value="3.0"/></Tavik>)"), -1 },
+        { "name with a letter beyond ASCII", stateXml ("<Tavik><PARAM id=\"gain\" value=\"3.0\" n\xc3\xa9=\"\"/></Tavik>"), -1 },
+        { "control character in text", stateXml ("<Tavik><PARAM id=\"gain\" value=\"3.0\"/>\x01</Tavik>"), -1 },
+        { "overlong UTF-8 in a value", stateXml ("<Tavik><PARAM id=\"gain\" value=\"3.0\" note=\"\xc0\xae\"/></Tavik>"), -1 },
+        { "UTF-8 cut by the end", block (declaration + " <Tavik><PARAM id=\"gain\" value=\"3.0\"/></Tavik>\xe2\x82"), -1 },
+        { "comment holding a double hyphen", stateXml (R"(<Tavik><!-- a -- b --><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "unterminated comment", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik><!--)"), -1 },
+        { "elements nested nine deep", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/><A><B><C><D><E><F><G><H/></G></F></E></D></C></B></A></Tavik>)"), -1 },
     };
 
     for (const auto& c : cases)
@@ -168,6 +196,10 @@ TEST (StateLoad, AcceptedInputsReconnectSnapAndClamp)
         { "white space, signs and trailing text", R"(<Tavik><PARAM id="gain" value="  +2.4dB"/><PARAM id="satType" value=" 3abc"/></Tavik>)", { 2, 3, 2.4f } },
         { "unknown ids and children without id change nothing", R"(<Tavik><PARAM id="drive" value="9"/><PARAM value="3"/></Tavik>)", { 2, 4, 7.4f } },
         { "no children at all", R"(<Tavik/>)", { 2, 4, 7.4f } },
+        { "predefined entities and character references", R"(<Tavik><PARAM id="g&#97;in" value="&#x33;&#46;0"/><PARAM id="satType" value="1" note="&lt;&gt;&amp;&apos;&quot;"/></Tavik>)", { 2, 1, 3 } },
+        { "single quotes, spaces around equals signs, comments", R"(<!-- saved by hand --><Tavik ><!-- two --><PARAM id = 'gain' value = '3.0' /></Tavik ><!-- end -->)", { 2, 4, 3 } },
+        { "text beside the children", R"(<Tavik>loud &amp; clear<PARAM id="gain" value="3.0"/></Tavik>)", { 2, 4, 3 } },
+        { "children nested in an unknown element", R"(<Tavik><EXTRA><A><B><C><D><E><F/></E></D></C></B></A></EXTRA><PARAM id="gain" value="3.0"/></Tavik>)", { 2, 4, 3 } },
     };
 
     for (const auto& c : cases)
@@ -177,6 +209,24 @@ TEST (StateLoad, AcceptedInputsReconnectSnapAndClamp)
         setNonDefault (p);
         load (p, stateXml (c.root));
         expectValues (p, c.expected);
+    }
+}
+
+TEST (StateLoad, HandEditedDocumentsLoad)
+{
+    const std::string pretty = "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n\r\n<Tavik>\r\n"
+                               "  <PARAM id=\"gain\" value=\"3.0\"/>\n\t<PARAM id=\"satType\" value=\"5.0\"/>\n"
+                               "  <PARAM id=\"source\" value=\"0.0\"></PARAM>\n</Tavik>\n";
+    const std::string undeclared = "\n<Tavik><PARAM id=\"gain\" value=\"3.0\" note=\"gr\xc3\xbc\xc3\x9f \xf0\x9f\x8e\xb8\"/>"
+                                   "<PARAM id=\"satType\" value=\"5.0\"/><PARAM id=\"source\" value=\"0.0\"/></Tavik>";
+
+    for (const auto& text : { pretty, undeclared })
+    {
+        SCOPED_TRACE (text);
+        TutorialProcessor p;
+        setNonDefault (p);
+        load (p, block (text));
+        expectValues (p, { 0, 5, 3 });
     }
 }
 
@@ -219,6 +269,19 @@ TEST (StateLoad, MissingChildKeepsItsValueAndIsAppendedAfterTheOthers)
     setReal (p, "satType", 2.0f);
     EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="source" value="0.0"/><PARAM id="gain" value="3.0"/>)"
                                                 R"(<PARAM id="satType" value="2.0"/></Tavik>)");
+}
+
+TEST (StateLoad, NextSaveWritesTheValuesInForce)
+{
+    TutorialProcessor p;
+    load (p, stateXml (R"(<Tavik><PARAM id="gain" value="inf"/><PARAM id="satType" value="2.5"/><PARAM id="source" value=" -3x"/></Tavik>)"));
+    expectValues (p, { 0, 3, 30 });
+    EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="30.0"/><PARAM id="satType" value="3.0"/>)"
+                                                R"(<PARAM id="source" value="0.0"/></Tavik>)");
+
+    load (p, stateXml (R"(<Tavik><PARAM id="gain" value="0.31"/></Tavik>)"));
+    EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="0.4000000059604645"/><PARAM id="satType" value="3.0"/>)"
+                                                R"(<PARAM id="source" value="0.0"/></Tavik>)");
 }
 
 TEST (StateLoad, UnknownChildrenAreKeptAndWrittenOutAgain)

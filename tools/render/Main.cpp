@@ -1,5 +1,6 @@
 #include "plugin/Parameters.h"
 #include "tools/host/TavikHost.h"
+#include "tools/render/AudioFiles.h"
 #include "tools/render/Options.h"
 #include "tools/render/Plot.h"
 #include "tools/render/TestSignal.h"
@@ -25,60 +26,38 @@ juce::String decibels (float level)
     return level > 0.0f ? juce::String (20.0 * std::log10 (static_cast<double> (level)), 2) : juce::String ("-inf");
 }
 
-juce::String levels (const juce::AudioBuffer<float>& buffer, int channel)
+/** Peak and RMS level of each of two channels, gathered block by block. */
+class Levels
 {
-    const int n = buffer.getNumSamples();
-    const float peak = n > 0 ? buffer.getMagnitude (channel, 0, n) : 0.0f;
-    const float rms = n > 0 ? buffer.getRMSLevel (channel, 0, n) : 0.0f;
-    return "peak " + decibels (peak) + " dBFS  RMS " + decibels (rms) + " dBFS";
-}
+public:
+    void add (const juce::AudioBuffer<float>& block, int n)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* samples = block.getReadPointer (channel);
 
-/** The input as two channels, a mono file copied to both. */
-juce::AudioBuffer<float> readWav (const juce::File& file, double& sampleRate)
-{
-    const auto name = file.getFullPathName();
+            for (int i = 0; i < n; ++i)
+            {
+                const auto magnitude = std::abs (samples[i]);
+                peak[channel] = juce::jmax (peak[channel], magnitude);
+                sumOfSquares[channel] += static_cast<double> (samples[i]) * samples[i];
+            }
+        }
 
-    if (file.isDirectory())
-        fail ("input " + name + " is a directory");
+        frames += n;
+    }
 
-    if (! file.existsAsFile())
-        fail ("input file " + name + " does not exist");
+    juce::String describe (int channel) const
+    {
+        const auto rms = frames > 0 ? static_cast<float> (std::sqrt (sumOfSquares[channel] / static_cast<double> (frames))) : 0.0f;
+        return "peak " + decibels (peak[channel]) + " dBFS  RMS " + decibels (rms) + " dBFS";
+    }
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-
-    if (! stream->openedOk())
-        fail ("cannot read input file " + name);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-
-    if (reader == nullptr)
-        fail ("input file " + name + " is not a WAV file");
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        fail ("input file " + name + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are rendered");
-
-    if (reader->lengthInSamples <= 0)
-        fail ("input file " + name + " holds no audio");
-
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        fail ("input file " + name + " is too long");
-
-    if (! (reader->sampleRate > 0.0))
-        fail ("input file " + name + " has no valid sample rate");
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> audio (2, length);
-
-    if (! reader->read (&audio, 0, length, 0, true, reader->numChannels > 1))
-        fail ("cannot read the audio of " + name);
-
-    if (reader->numChannels == 1)
-        audio.copyFrom (1, 0, audio, 0, 0, length);
-
-    sampleRate = reader->sampleRate;
-    return audio;
-}
+private:
+    float peak[2] {};
+    double sumOfSquares[2] {};
+    juce::int64 frames = 0;
+};
 
 juce::MemoryBlock readState (const juce::File& file)
 {
@@ -121,36 +100,6 @@ juce::File findBundle (const tavik::render::Options& options)
             return candidate;
 
     fail ("no Tavik.vst3 found (see --help for where it is looked for; give --plugin)");
-}
-
-/** Writes through a hidden file beside the target, renamed into place only once complete. */
-template <typename WriteFunction>
-void writeAtomically (const juce::File& target, WriteFunction&& write)
-{
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    if (! write (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
-        fail ("cannot write " + target.getFullPathName());
-}
-
-void writeWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    writeAtomically (target, [&] (const juce::File& file)
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-
-        if (! stream->openedOk())
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
-    });
 }
 
 void checkWritable (const juce::File& target)
@@ -216,31 +165,29 @@ public:
     int channelMode() const  { return choice (*source, tavik::params::channelModeNames()); }
     juce::String gainText() const { return gain->getText (gain->getValue(), 64); }
 
-    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate)
+    /** Renders the whole input into output, one block at a time. */
+    void render (tavik::render::InputAudio& input, tavik::render::WavOutput& output, Levels& inputLevels, Levels& outputLevels)
     {
-        juce::AudioBuffer<float> audio (input);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
 
-        instance->prepareToPlay (sampleRate, blockSize);
+        instance->prepareToPlay (input.sampleRate(), blockSize);
 
-        for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        for (juce::int64 start = 0; start < input.length(); start += blockSize)
         {
-            const int n = juce::jmin (blockSize, audio.getNumSamples() - start);
+            const auto n = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), input.length() - start));
             block.setSize (2, n, false, false, true);
-
-            for (int channel = 0; channel < 2; ++channel)
-                block.copyFrom (channel, 0, audio, channel, start, n);
+            input.read (block, start, n);
+            inputLevels.add (block, n);
 
             midi.clear();
             instance->processBlock (block, midi);
 
-            for (int channel = 0; channel < 2; ++channel)
-                audio.copyFrom (channel, start, block, channel, 0, n);
+            outputLevels.add (block, n);
+            output.write (block, n);
         }
 
         instance->releaseResources();
-        return audio;
     }
 
 private:
@@ -291,9 +238,9 @@ int run (const juce::StringArray& arguments)
         return 0;
     }
 
-    double sampleRate = render::testSignalSampleRate;
-    const auto input = options.input != juce::File() ? readWav (options.input, sampleRate)
-                                                     : render::makeTestSignal();
+    const auto input = options.input != juce::File() ? render::openWav (options.input)
+                                                     : render::wrapAudio (render::makeTestSignal(), render::testSignalSampleRate);
+    const auto sampleRate = input->sampleRate();
 
     const auto stateToLoad = options.stateToLoad != juce::File() ? readState (options.stateToLoad)
                                                                  : juce::MemoryBlock();
@@ -348,20 +295,21 @@ int run (const juce::StringArray& arguments)
 
         if (options.stateToSave != juce::File())
         {
-            const auto state = tavik.saveState();
-            writeAtomically (options.stateToSave, [&] (const juce::File& file) { return file.replaceWithData (state.getData(), state.getSize()); });
+            render::writeFileAtomically (options.stateToSave, tavik.saveState());
         }
 
         const auto target = outputFor (curve);
-        const auto output = tavik.render (input, sampleRate);
-        writeWav (target, output, sampleRate);
+        Levels inputLevels, outputLevels;
+        render::WavOutput output (target, sampleRate);
+        tavik.render (*input, output, inputLevels, outputLevels);
+        output.commit();
 
         std::cout << params::curveNames()[curve] << ", " << params::channelModeNames()[tavik.channelMode()]
                   << ", gain " << tavik.gainText() << " -> " << target.getFullPathName() << "\n";
 
         for (int channel = 0; channel < 2; ++channel)
-            std::cout << "  " << (channel == 0 ? "L" : "R") << "  in: " << levels (input, channel)
-                      << "   out: " << levels (output, channel) << "\n";
+            std::cout << "  " << (channel == 0 ? "L" : "R") << "  in: " << inputLevels.describe (channel)
+                      << "   out: " << outputLevels.describe (channel) << "\n";
     }
 
     return 0;
