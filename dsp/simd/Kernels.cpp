@@ -254,13 +254,14 @@ HWY_INLINE VF fresScale (VF value)
 //==============================================================================
 // The curves on one vector of samples.
 
-// atan(a)/halfPi in float, reduced to |r| ≤ tan(π/8) as in Cephes: a = tan(base·π/2 + atan r)
-// with base 0, ½ or 1. The polynomial is atan(r)/(r·halfPi) in r², degree 5, fitted
-// with mpmath (4e-10 relative); halfPi exceeds π/2 by a factor 1 − baseScale, which
-// the constant part carries. Within about an ulp and a half of the exact quotient.
-constexpr float arctanPoly[] = { -0.03836464881896973f, 0.06728962063789368f, -0.09065167605876923f,
-                                 0.12731237709522247f, -0.2122064232826233f, 0.6366197466850281f };
-constexpr float baseScale = -2.782753437848454e-08f; // (π/2)/halfPi − 1
+// atan(a)/halfPi in float. Above 1, atan a = π/2 − atan(1/a), so r = a or −1/a lies
+// within ±1: one division. The polynomial is atan(r)/(r·halfPi) in r², degree 8, fitted
+// with mpmath (1.1e-8); halfPi exceeds π/2 by a factor 1 − baseScale, which the constant
+// part carries. Within 1.3 ulps of the exact quotient.
+constexpr float arctanPoly[] = { 0.0017610706854611635f, -0.010014823637902737f, 0.026825644075870514f,
+                                 -0.04747181013226509f,  0.06759864836931229f,   -0.09038598835468292f,
+                                 0.12727220356464386f,   -0.2122046947479248f,   0.6366197466850281f };
+constexpr float baseScale = -2.7827534054836178e-08f; // (π/2)/halfPi − 1
 
 struct Arctan
 {
@@ -269,19 +270,40 @@ struct Arctan
     {
         const VF a = x * gain * splat (halfPi);
         const VF t = hn::Abs (a);
-        const auto high = hn::Gt (t, splat (2.41421356f));
-        const auto middle = hn::AndNot (high, hn::Gt (t, splat (0.414213562f)));
-
         const VF one = splat (1.0f);
-        const VF numerator = hn::IfThenElse (high, hn::Neg (one), hn::IfThenElse (middle, t - one, t));
-        const VF denominator = hn::IfThenElse (high, t, hn::IfThenElse (middle, t + one, one));
-        const VF r = numerator / denominator;
-        const VF p = r * horner (r * r, arctanPoly);
+        const auto high = hn::Gt (t, one);
 
-        const VF base = hn::IfThenElse (high, one, hn::IfThenElseZero (middle, splat (0.5f)));
-        return hn::CopySign (base + (base * splat (baseScale) + p), a);
+        // An infinite a gives r = −0 and the result 1 − 2.8e-8, which rounds to 1.
+        const VF r = hn::IfThenElse (high, hn::Neg (one), t) / hn::Max (t, one);
+        const VF p = r * polynomial (r * r, arctanPoly);
+
+        const VF base = hn::IfThenElseZero (high, one);
+        // Never negative: the sign of a goes straight on.
+        return hn::CopySignToAbs (base + hn::MulAdd (base, splat (baseScale), p), a);
     }
 };
+
+// e^x for |x| below 87: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r by a polynomial of degree 6
+// fitted with mpmath (2.8e-9), and 2ⁿ added into the exponent. Adding 1.5·2²³ rounds
+// x·log₂e to the integer n, which then sits in the low bits of the sum; ln 2 is split so
+// that n·ln2High is exact.
+constexpr float expPoly[] = { 0.0013941118959337473f, 0.008375134319067001f, 0.04166635125875473f,
+                              0.16666415333747864f, 0.5f, 1.0f, 1.0f };
+constexpr float log2e = 1.44269502f;
+constexpr float ln2High = 0.693145751953125f; // 16 significant bits
+constexpr float ln2Low = 1.428606765330187e-06f;
+constexpr float roundingShifter = 12582912.0f; // 1.5·2²³
+
+HWY_INLINE VF exponential (VF x)
+{
+    const DF df;
+    const hn::RebindToSigned<DF> di;
+    const VF shifted = hn::MulAdd (x, splat (log2e), splat (roundingShifter));
+    const VF n = shifted - splat (roundingShifter);
+    const VF r = hn::NegMulAdd (n, splat (ln2Low), hn::NegMulAdd (n, splat (ln2High), x));
+    const auto scale = hn::ShiftLeft<23> (hn::BitCast (di, shifted));
+    return hn::BitCast (df, hn::Add (hn::BitCast (di, polynomial (r, expPoly)), scale));
+}
 
 // tanh in float: t + t·t²·P(t²) below 0.625, with P fitted by mpmath (degree 5, 2e-9
 // relative), and 1 − 2/(e^2t + 1) above, exact to float from 9.1 on.
@@ -296,15 +318,14 @@ struct Tanhyp
         const VF a = x * gain;
         const VF t = hn::Abs (a);
         const VF z = t * t;
-        const VF small = t + t * z * horner (z, tanhPoly);
+        const VF small = hn::MulAdd (t * z, polynomial (z, tanhPoly), t);
 
         const VF one = splat (1.0f);
-        const VF e = hn::Exp (DF(), hn::Min (t + t, splat (20.0f)));
+        const VF e = exponential (hn::Min (t + t, splat (20.0f)));
         const VF large = one - splat (2.0f) / (e + one);
 
         // NaN fails the test and keeps to the polynomial, which passes it on.
-        const VF y = hn::IfThenElse (hn::Ge (t, splat (0.625f)), large, small);
-        return hn::CopySign (y, a);
+        return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.625f)), large, small), a);
     }
 };
 

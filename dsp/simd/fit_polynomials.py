@@ -23,6 +23,35 @@ def fit(name, function, interval, degree, as_float):
     print('    ' + ', '.join(values))
 
 
+def fit_rational(name, function, interval, degrees, nodes=400, rounds=40):
+    """A relative-error fit P/Q with Q(0) = 1, highest power first: linearised least
+    squares on Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration)."""
+    (low, high), (p_degree, q_degree) = interval, degrees
+    zs = [low + (high - low) * (1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
+    fs = [function(z) for z in zs]
+    weights, q_previous, best = [mp.mpf(1)] * nodes, [mp.mpf(1)] * nodes, None
+    for _ in range(rounds):
+        rows, rhs = [], []
+        for z, f, w, q in zip(zs, fs, weights, q_previous):
+            s = mp.sqrt(w) / (f * q)
+            rows.append([s * z ** k for k in range(p_degree + 1)] + [-s * f * z ** k for k in range(1, q_degree + 1)])
+            rhs.append(s * f)
+        x = mp.qr_solve(mp.matrix(rows), mp.matrix(rhs))[0]
+        p = [x[k] for k in range(p_degree + 1)]
+        q = [mp.mpf(1)] + [x[p_degree + k] for k in range(1, q_degree + 1)]
+        q_previous = [mp.polyval(q[::-1], z) for z in zs]
+        errors = [abs(mp.polyval(p[::-1], z) / qz / f - 1) for z, f, qz in zip(zs, fs, q_previous)]
+        worst = max(errors)
+        if best is None or worst < best[0]:
+            best = (worst, p, q)
+        weights = [w * mp.sqrt(e / worst) for w, e in zip(weights, errors)]
+        weights = [w * nodes / sum(weights) for w in weights]
+    worst, p, q = best
+    print(f'{name}: degrees {p_degree}/{q_degree}, error {mp.nstr(worst, 3)}')
+    for part, c in (('P', p), ('Q', q)):
+        print(f'    {part}: ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
+
+
 def ratio(f, at_zero):
     return lambda z: at_zero if z == 0 else f(z)
 
@@ -35,14 +64,17 @@ fit('erfSmall', ratio(lambda t: mp.erf(mp.sqrt(t)) / mp.sqrt(t), 2 / mp.sqrt(mp.
 fit('erfcLarge', lambda s: mp.erfc(1.5 * s + 2.5), [-1, 1], 18, False)
 
 # Single precision.
-fit('arctanPoly', ratio(lambda z: mp.atan(mp.sqrt(z)) / (mp.sqrt(z) * half_pi), 1 / half_pi),
-    [0, mp.tan(mp.pi / 8) ** 2], 5, True)
+fit('arctanPoly', ratio(lambda z: mp.atan(mp.sqrt(z)) / (mp.sqrt(z) * half_pi), 1 / half_pi), [0, 1], 8, True)
 print('baseScale:', repr(f32(mp.pi / 2 / half_pi - 1)) + 'f')
 fit('tanhPoly', ratio(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 3),
     [0, mp.mpf(0.625) ** 2], 5, True)
+fit('expPoly', mp.exp, [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 6, True)
 fit('arcsinePoly', ratio(lambda z: (mp.asin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(1) / 6),
     [0, mp.mpf(1) / 4], 5, True)
 fit('sinePoly', ratio(lambda z: (mp.sin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 6),
     [0, quarter_pi_range], 3, True)
 fit('cosinePoly', ratio(lambda z: (mp.cos(mp.sqrt(z)) - 1 + z / 2) / (z * z), mp.mpf(1) / 24),
     [0, quarter_pi_range], 2, True)
+
+# The benchmark's floor row (bench/engine/ReferenceLoops.cpp): tanh t/t up to 9.
+fit_rational('rationalTanh', ratio(lambda z: mp.tanh(mp.sqrt(z)) / mp.sqrt(z), 1), [0, 81], (6, 3))
