@@ -88,32 +88,6 @@ HWY_INLINE VD horner (VD t, const double (&c)[n])
 }
 
 // Every polynomial table below is printed by simd/fit_polynomials.py.
-//
-// erf(x)/x in t = x² on [0, 1], degree 8, and erfc(x) in s = (x − 2.5)/1.5 on
-// [1, 4], degree 18: Chebyshev fits made with mpmath at 40 digits, errors 8e-13
-// relative and 2e-11 absolute. Beyond 4, erfc < 1.6e-8 is below half an ulp of 1 and
-// erf rounds to ±1.
-constexpr double erfSmall[] = { 1.058938064107502e-06, -1.3909340021874599e-05, 0.0001195656256820733,
-                                -0.0008542637997087229, 0.005223783477189248, -0.026866133235095593,
-                                0.11283791308604582, -0.3761263888963531, 1.1283791670946768 };
-constexpr double erfcLarge[] = { 1.6278331442584616e-05, -3.300364049399252e-05, -8.066096754102609e-05,
-                                 0.00029409835869049204, -9.287479322813952e-05, -0.0009193688108328419,
-                                 0.0018524883567827167, -0.0004429757640530975, -0.004554078750803038,
-                                 0.009621931179697205, -0.006678397873316549, -0.00926770677725518,
-                                 0.03187626637841529, -0.04645359028482051, 0.043650790021468606,
-                                 -0.028181553764725444, 0.012252848526226255, -0.0032674263182746943,
-                                 0.0004069520174449589 };
-
-HWY_INLINE VD erf (VD x)
-{
-    const VD a = hn::Abs (x);
-    const VD small = horner (a * a, erfSmall) * a;
-    const VD large = splat (1.0) - horner ((a - splat (2.5)) * splat (1.0 / 1.5), erfcLarge);
-    // NaN fails both tests and stays NaN through the polynomial.
-    const VD y = hn::IfThenElse (hn::Ge (a, splat (4.0)), splat (1.0),
-                                 hn::IfThenElse (hn::Le (a, splat (1.0)), small, large));
-    return hn::CopySign (y, x);
-}
 
 // sin θ and cos θ for θ ≥ 0. Exact reduction by quadrants up to θ = 2³¹·π/2, which
 // covers the Fresnel phase of every float below 36974; above that the reduced angle
@@ -255,12 +229,13 @@ HWY_INLINE VF fresScale (VF value)
 // The curves on one vector of samples.
 
 // atan(a)/halfPi in float. Above 1, atan a = π/2 − atan(1/a), so r = a or −1/a lies
-// within ±1: one division. The polynomial is atan(r)/(r·halfPi) in r², degree 8, fitted
-// with mpmath (1.1e-8); halfPi exceeds π/2 by a factor 1 − baseScale, which the constant
-// part carries. Within 1.3 ulps of the exact quotient.
-constexpr float arctanPoly[] = { 0.0017610706854611635f, -0.010014823637902737f, 0.026825644075870514f,
-                                 -0.04747181013226509f,  0.06759864836931229f,   -0.09038598835468292f,
-                                 0.12727220356464386f,   -0.2122046947479248f,   0.6366197466850281f };
+// within ±1: one division. atan(r)/halfPi is r/halfPi + r³·P(r²), P of degree 8 fitted
+// with mpmath (1e-8), so that the rounding of P touches only the smaller part. halfPi
+// exceeds π/2 by a factor 1 − baseScale, which the constant part carries.
+constexpr float arctanPoly[] = { -0.001519609591923654f, 0.008599313907325268f, -0.022836530581116676f,
+                                 0.03978981450200081f,   -0.05511141195893288f, 0.07024312019348145f,
+                                 -0.09090019017457962f,  0.12732228636741638f,  -0.21220657229423523f };
+constexpr float inverseHalfPi = 0.6366197466850281f;
 constexpr float baseScale = -2.7827534054836178e-08f; // (π/2)/halfPi − 1
 
 struct Arctan
@@ -275,7 +250,8 @@ struct Arctan
 
         // An infinite a gives r = −0 and the result 1 − 2.8e-8, which rounds to 1.
         const VF r = hn::IfThenElse (high, hn::Neg (one), t) / hn::Max (t, one);
-        const VF p = r * polynomial (r * r, arctanPoly);
+        const VF z = r * r;
+        const VF p = hn::MulAdd (r, splat (inverseHalfPi), (r * z) * polynomial (z, arctanPoly));
 
         const VF base = hn::IfThenElseZero (high, one);
         // Never negative: the sign of a goes straight on.
@@ -406,10 +382,33 @@ HWY_INLINE VF sine (VF a)
     return hn::Xor (y, sign);
 }
 
+// erf in float: x + x·P(x²) below 0.875, with P fitted by mpmath (degree 5, 9e-9),
+// and 1 − e^(h(x) − x²) above, where h(x) = ln erfc(x) + x² is fitted in x on [0.875, 4]
+// (degree 6) with an error below 2e-9 in erfc: a smooth function of a short interval,
+// where erfc itself would need a polynomial twice as long. The argument stops at 4,
+// beyond which erf rounds to 1; −x² + h is a single rounding on targets with fused
+// multiply-adds.
+constexpr float erfSmallFloat[] = { -0.0006214585155248642f, 0.005034370813518763f, -0.026792947202920914f,
+                                    0.11282496899366379f,    -0.3761255443096161f,  0.12837915122509003f };
+constexpr float erfcExponent[] = { 0.0001999051310122013f, -0.003082030452787876f, 0.02238115854561329f,
+                                   -0.1042504534125328f,   0.36317962408065796f,   -1.1278895139694214f,
+                                   -0.00014417790225706995f };
+
 struct Gauss
 {
     VF gain;
-    HWY_INLINE VF operator() (VF x) const { return inDouble (x * gain, [] (VD v) { return erf (v); }); }
+    HWY_INLINE VF operator() (VF x) const
+    {
+        const VF a = x * gain;
+        const VF t = hn::Abs (a);
+        const VF bounded = hn::Min (splat (4.0f), t);
+        const VF z = bounded * bounded;
+        const VF small = hn::MulAdd (t, polynomial (z, erfSmallFloat), t);
+        const VF large = splat (1.0f)
+                         - exponential (hn::NegMulAdd (bounded, bounded, polynomial (bounded, erfcExponent)));
+        // NaN fails the test and keeps to the polynomial, which passes it on.
+        return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.875f)), large, small), a);
+    }
 };
 
 struct Circ

@@ -52,6 +52,28 @@ def fit_rational(name, function, interval, degrees, nodes=400, rounds=40):
         print(f'    {part}: ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
 
 
+def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30):
+    """A float polynomial in x minimising max |weight·(p − function)|: least squares on
+    Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration)."""
+    low, high = interval
+    xs = [low + (high - low) * (1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
+    fs, ws = [function(x) for x in xs], [weight(x) for x in xs]
+    lawson, best = [mp.mpf(1)] * nodes, None
+    for _ in range(rounds):
+        rows = [[mp.sqrt(l) * w * x ** k for k in range(degree + 1)] for x, w, l in zip(xs, ws, lawson)]
+        x = mp.qr_solve(mp.matrix(rows), mp.matrix([mp.sqrt(l) * w * f for f, w, l in zip(fs, ws, lawson)]))[0]
+        c = [x[k] for k in range(degree + 1)]
+        errors = [abs(w * (mp.polyval(c[::-1], x) - f)) for x, w, f in zip(xs, ws, fs)]
+        worst = max(errors)
+        if best is None or worst < best[0]:
+            best = (worst, c)
+        lawson = [l * e / worst for l, e in zip(lawson, errors)]
+        lawson = [l * nodes / sum(lawson) for l in lawson]
+    worst, c = best
+    print(f'{name}: degree {degree}, weighted error {mp.nstr(worst, 3)}')
+    print('    ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
+
+
 def ratio(f, at_zero):
     return lambda z: at_zero if z == 0 else f(z)
 
@@ -59,12 +81,17 @@ def ratio(f, at_zero):
 half_pi = mp.mpf(f32(mp.pi / 2))
 quarter_pi_range = (mp.pi / 4) ** 2 * mp.mpf('1.0001')
 
-# Double precision: erf(x)/x in t = x² on [0, 1], erfc(x) in s = (x − 2.5)/1.5 on [1, 4].
-fit('erfSmall', ratio(lambda t: mp.erf(mp.sqrt(t)) / mp.sqrt(t), 2 / mp.sqrt(mp.pi)), [0, 1], 8, False)
-fit('erfcLarge', lambda s: mp.erfc(1.5 * s + 2.5), [-1, 1], 18, False)
-
 # Single precision.
-fit('arctanPoly', ratio(lambda z: mp.atan(mp.sqrt(z)) / (mp.sqrt(z) * half_pi), 1 / half_pi), [0, 1], 8, True)
+# erf(x)/x − 1 in z = x² on [0, 0.875²]; above, ln erfc(x) + x² in x on [0.875, 4], weighted by
+# erfc(x)/1.5e-8 so that the error is in units of a quarter ulp of erf's result.
+fit('erfSmallFloat', ratio(lambda z: mp.erf(mp.sqrt(z)) / mp.sqrt(z) - 1, 2 / mp.sqrt(mp.pi) - 1),
+    [0, mp.mpf(0.875) ** 2], 5, True)
+fit_weighted('erfcExponent', lambda x: mp.log(mp.erfc(x)) + x * x, lambda x: mp.erfc(x) / mp.mpf(1.5e-8),
+             [mp.mpf(0.875), 4], 6)
+# (atan(r)/(r·halfPi) − 1/halfPi)/r² in z = r² on [0, 1], beside the constant part.
+fit('arctanPoly', ratio(lambda z: (mp.atan(mp.sqrt(z)) / mp.sqrt(z) - 1) / (z * half_pi), -1 / (3 * half_pi)), [0, 1],
+    8, True)
+print('inverseHalfPi:', repr(f32(1 / half_pi)) + 'f')
 print('baseScale:', repr(f32(mp.pi / 2 / half_pi - 1)) + 'f')
 fit('tanhPoly', ratio(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 3),
     [0, mp.mpf(0.625) ** 2], 5, True)
