@@ -305,21 +305,22 @@ struct Tanhyp
     }
 };
 
-// asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5; sin r = r + r·r²·P(r²) and
-// cos r = 1 − r²/2 + r⁴·P(r²) on |r| ≤ π/4, degrees 3 and 2: fits made with mpmath
-// (errors 4e-9, 3e-11 and 2e-9).
+// asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5, and sin r = r + r·r²·P(r²) on
+// |r| ≤ π/2, degree 4: fits made with mpmath (errors 4e-9 and 5e-10 of sin r), the latter
+// around P's constant term as rounded to float, which would otherwise miss sin(halfPi) = 1.
 constexpr float arcsinePoly[] = { 0.03369084745645523f, 0.017149237915873528f, 0.031100662425160408f,
                                   0.04459940269589424f, 0.07500094175338745f, 0.1666666567325592f };
-constexpr float sinePoly[] = { 2.7249895993008977e-06f, -0.00019840087043121457f, 0.008333331905305386f,
-                               -0.1666666716337204f };
-constexpr float cosinePoly[] = { 2.454791683703661e-05f, -0.001388830249197781f, 0.0416666641831398f };
+constexpr float sinePoly[] = { -2.5636198941469956e-08f, 2.7633345780486707e-06f, -0.00019843185145873576f,
+                               0.008333350531756878f, -0.1666666716337204f };
 
-// π/2 = halfPi + halfPiRest to 2e-15, and halfPi = halfPiHead + halfPiTail with 8 and 12
-// significant bits, so that their products with a quadrant count below 2¹² are exact.
+// π/2 = halfPi + halfPiRest to 2e-15, for the arcsine.
 constexpr float halfPiRest = -4.371138828673793e-08f;
-constexpr float halfPiHead = 1.5703125f;
-constexpr float halfPiTail = 4.838705062866211e-4f;
-constexpr float twoOverPiFloat = 0.6366197466850281f;
+// π = piHead + piTail + piRest to 4e-15, with 8 and 12 significant bits in the first two,
+// so that their products with a count of half turns below 2¹² are exact.
+constexpr float piHead = 3.140625f;
+constexpr float piTail = 0.0009675025939941406f;
+constexpr float piRest = 1.5099580252808664e-07f;
+constexpr float inversePi = 0.31830987334251404f;
 
 // z − s·s exactly, for s the rounded root of z: fused where the target can, else with
 // s split into halves of 12 bits, whose products are exact.
@@ -357,28 +358,21 @@ HWY_INLINE VF arcsine (VF t)
     return hn::IfThenElse (high, folded, s + p);
 }
 
-// sin a, reduced by quadrants exactly for |a| below 2¹²·π/2, far beyond any angle that
-// CIRC meets (gain 30 gives 47). Within 0.76 ulp up to π/4 (checked over every float,
-// with and without fused multiply-adds); beyond, within an ulp plus 0.22u·|a|, less
-// than the rounding of the angle itself. ±halfPi gives exactly ±1, the cosine of the
-// 4e-8 left over.
+// sin a, reduced by half turns exactly for |a| below 2¹²·π, far beyond any angle that
+// CIRC meets (gain 30 gives 47): sin a = ±sin r with r = |a| − kπ, |r| ≤ π/2, one
+// polynomial and no quadrant selection. ±halfPi gives exactly ±1.
 HWY_INLINE VF sine (VF a)
 {
     const DF df;
     const hn::RebindToSigned<DF> di;
     const VF t = hn::Abs (a);
-    const VF k = hn::Round (t * splat (twoOverPiFloat));
-    const VF r = hn::NegMulAdd (k, splat (halfPiRest),
-                                hn::NegMulAdd (k, splat (halfPiTail), hn::NegMulAdd (k, splat (halfPiHead), t)));
+    const VF k = hn::Round (t * splat (inversePi));
+    const VF r = hn::NegMulAdd (k, splat (piRest), hn::NegMulAdd (k, splat (piTail), hn::NegMulAdd (k, splat (piHead), t)));
     const VF z = r * r;
-    const VF sinR = hn::MulAdd (r * z, polynomial (z, sinePoly), r);
-    const VF cosR = splat (1.0f) - hn::MulSub (splat (0.5f), z, z * z * polynomial (z, cosinePoly));
+    const VF y = hn::MulAdd (r * z, polynomial (z, sinePoly), r);
 
-    // Odd quadrants take the cosine; quadrants 2 and 3, and a negative angle, the sign.
-    const auto quadrant = hn::ConvertTo (di, k);
-    const auto odd = hn::RebindMask (df, hn::Ne (hn::And (quadrant, hn::Set (di, 1)), hn::Zero (di)));
-    const VF y = hn::IfThenElse (odd, cosR, sinR);
-    const VF sign = hn::And (hn::Xor (hn::BitCast (df, hn::ShiftLeft<30> (quadrant)), a), hn::SignBit (df));
+    // An odd count of half turns, and a negative angle, flip the sign.
+    const VF sign = hn::And (hn::Xor (hn::BitCast (df, hn::ShiftLeft<31> (hn::ConvertTo (di, k))), a), hn::SignBit (df));
     return hn::Xor (y, sign);
 }
 

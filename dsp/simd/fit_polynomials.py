@@ -52,9 +52,16 @@ def fit_rational(name, function, interval, degrees, nodes=400, rounds=40):
         print(f'    {part}: ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
 
 
-def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30):
+def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30, constant=None):
     """A float polynomial in x minimising max |weight·(p − function)|: least squares on
-    Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration)."""
+    Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration). A given
+    constant term is kept as it is and the other coefficients fitted around it."""
+    if constant is not None:
+        rest = lambda x: function(x) - constant
+        fit_weighted(name, lambda x: rest(x) / x if x != 0 else mp.diff(function, 0), lambda x: weight(x) * x,
+                     interval, degree - 1, nodes, rounds)
+        print(f'    then {repr(f32(constant))}f')
+        return
     low, high = interval
     xs = [low + (high - low) * (1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
     fs, ws = [function(x) for x in xs], [weight(x) for x in xs]
@@ -79,7 +86,6 @@ def ratio(f, at_zero):
 
 
 half_pi = mp.mpf(f32(mp.pi / 2))
-quarter_pi_range = (mp.pi / 4) ** 2 * mp.mpf('1.0001')
 
 # Single precision.
 # erf(x)/x − 1 in z = x² on [0, 0.875²]; above, ln erfc(x) + x² in x on [0.875, 4], weighted by
@@ -98,10 +104,13 @@ fit('tanhPoly', ratio(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.m
 fit('expPoly', mp.exp, [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 6, True)
 fit('arcsinePoly', ratio(lambda z: (mp.asin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(1) / 6),
     [0, mp.mpf(1) / 4], 5, True)
-fit('sinePoly', ratio(lambda z: (mp.sin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 6),
-    [0, quarter_pi_range], 3, True)
-fit('cosinePoly', ratio(lambda z: (mp.cos(mp.sqrt(z)) - 1 + z / 2) / (z * z), mp.mpf(1) / 24),
-    [0, quarter_pi_range], 2, True)
+# sin r = r + r³·P(r²): P's constant term −1/6 rounded to float would cost 2e-8 at π/2,
+# enough to miss sin(halfPi) = 1; the other terms are fitted around the rounded one,
+# weighted by r³/sin r, the part that the error of P is of the result.
+sine_limit = (mp.pi / 2) ** 2 * mp.mpf('1.0001')
+fit_weighted('sinePoly', ratio(lambda z: (mp.sin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 6),
+             lambda z: z * mp.sqrt(z) / mp.sin(mp.sqrt(z)) if z != 0 else mp.mpf(0), [0, sine_limit], 4,
+             constant=mp.mpf(f32(mp.mpf(-1) / 6)))
 
 # The benchmark's floor row (bench/engine/ReferenceLoops.cpp): tanh t/t up to 9.
 fit_rational('rationalTanh', ratio(lambda z: mp.tanh(mp.sqrt(z)) / mp.sqrt(z), 1), [0, 81], (6, 3))
