@@ -366,14 +366,16 @@ HWY_INLINE VF sine (VF a)
     const DF df;
     const hn::RebindToSigned<DF> di;
     const VF t = hn::Abs (a);
-    const VF k = hn::Round (t * splat (inversePi));
+    // The count k of half turns, rounded by the shifter into the low bits of the sum.
+    const VF shifted = hn::MulAdd (t, splat (inversePi), splat (roundingShifter));
+    const VF k = shifted - splat (roundingShifter);
     const VF r = hn::NegMulAdd (k, splat (piRest), hn::NegMulAdd (k, splat (piTail), hn::NegMulAdd (k, splat (piHead), t)));
     const VF z = r * r;
     const VF y = hn::MulAdd (r * z, polynomial (z, sinePoly), r);
 
-    // An odd count of half turns, and a negative angle, flip the sign.
-    const VF sign = hn::And (hn::Xor (hn::BitCast (df, hn::ShiftLeft<31> (hn::ConvertTo (di, k))), a), hn::SignBit (df));
-    return hn::Xor (y, sign);
+    // An odd count, and a negative angle, flip the sign.
+    const VF odd = hn::BitCast (df, hn::ShiftLeft<31> (hn::BitCast (di, shifted)));
+    return hn::Xor (y, hn::And (hn::Xor (odd, a), hn::SignBit (df)));
 }
 
 // erf in float: x + x·P(x²) below 0.875, with P fitted by mpmath (degree 5, 9e-9),
