@@ -5,12 +5,13 @@
 //
 // Each curve repeats the scalar engine's single-precision steps lane by lane, with
 // the same roundings in the same order (no contraction into fused multiply-adds, see
-// CMakeLists.txt). The C library functions are replaced by ones about as accurate or
-// better: ARCTAN and TANHYP in float, within an ulp and a half; the arcsine and the
-// sine in float, within 0.64 and 0.76 ulp; erf and the Fresnel phase in double
-// precision, rounded once to float. A result thus differs from the scalar one by
-// little more than the C library's own error. The Fresnel integrals follow
-// fresnl_integral step for step.
+// CMakeLists.txt). The C library functions are replaced by ones about as accurate,
+// in float, with fused multiply-adds where the target has them: worst errors over the
+// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.6 ulps for ARCTAN (2.2 without
+// fused multiply-adds), 1.4 for TANHYP, 1.1 for GAUSS (1.3), 2 for CIRC against the sine
+// of the correctly rounded arcsine; the Fresnel phase in double precision, rounded
+// once to float. A result thus differs from the scalar one by little more than the C
+// library's own error. The Fresnel integrals follow fresnl_integral step for step.
 
 #include "dsp/simd/Kernels.h"
 
@@ -76,18 +77,7 @@ HWY_INLINE void inDouble (VF x, VF& first, VF& second, Fn fn)
 }
 
 //==============================================================================
-// Double-precision functions, accurate far beyond float.
-
-template <size_t n>
-HWY_INLINE VD horner (VD t, const double (&c)[n])
-{
-    VD result = splat (c[0]);
-    for (size_t i = 1; i < n; ++i)
-        result = hn::MulAdd (result, t, splat (c[i]));
-    return result;
-}
-
-// Every polynomial table below is printed by simd/fit_polynomials.py.
+// Double precision, accurate far beyond float, for the Fresnel phase.
 
 // sin θ and cos θ for θ ≥ 0. Exact reduction by quadrants up to θ = 2³¹·π/2, which
 // covers the Fresnel phase of every float below 36974; above that the reduced angle
@@ -226,7 +216,8 @@ HWY_INLINE VF fresScale (VF value)
 }
 
 //==============================================================================
-// The curves on one vector of samples.
+// The curves on one vector of samples. Every polynomial table below is printed by
+// simd/fit_polynomials.py.
 
 // atan(a)/halfPi in float. Above 1, atan a = π/2 − atan(1/a), so r = a or −1/a lies
 // within ±1: one division. atan(r)/halfPi is r/halfPi + r³·P(r²), P of degree 8 fitted
@@ -259,8 +250,8 @@ struct Arctan
     }
 };
 
-// e^x for |x| below 87: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r by a polynomial of degree 6
-// fitted with mpmath (2.8e-9), and 2ⁿ added into the exponent. Adding 1.5·2²³ rounds
+// e^x for |x| below 80: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r by a polynomial of degree 6
+// fitted with mpmath (2e-9), and 2ⁿ added into the exponent. Adding 1.5·2²³ rounds
 // x·log₂e to the integer n, which then sits in the low bits of the sum; ln 2 is split so
 // that n·ln2High is exact.
 constexpr float expPoly[] = { 0.0013941118959337473f, 0.008375134319067001f, 0.04166635125875473f,
@@ -594,7 +585,7 @@ void linkedKernel (float* left, float* right, int count, int curve, float gain)
         case Tavik::nosat: linkChannels (left, right, n, LinkedNosat {}); break;
         case Tavik::arctan: linkChannels (left, right, n, Arctan { g }); break;
         case Tavik::tanhyp: linkChannels (left, right, n, Tanhyp { g }); break;
-        // The accurate erf stands in for the incomplete-gamma form: it lies within that
+        // The erf of the curve stands in for the incomplete-gamma form: it lies within that
         // form's own error bound of the scalar result, at a fixed cost per sample.
         case Tavik::gauss: linkChannels (left, right, n, Gauss { g }); break;
         case Tavik::fres: linkChannels (left, right, n, FresSine { g }); break;

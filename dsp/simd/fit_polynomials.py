@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Prints the polynomial tables of the vector kernels (simd/Kernels.cpp).
+"""Prints the polynomial tables of the vector kernels (simd/Kernels.cpp) and of the
+engine benchmark's rational tanh (bench/engine/ReferenceLoops.cpp).
 
-Chebyshev fits with mpmath at 40 digits, highest power first, as the kernels evaluate
-them with Horner's rule; the float tables are the fits rounded to single precision.
-Run by hand (python3-mpmath); the output is pasted into Kernels.cpp.
+Chebyshev fits with mpmath at 40 digits, or weighted and rational fits brought to
+equal ripple by Lawson's iteration where noted, highest power first, as the kernels
+evaluate them with Horner's rule; the tables are the fits rounded to single precision.
+Run by hand (python3-mpmath); the output is pasted into the sources.
 """
 import struct
 
@@ -16,11 +18,10 @@ def f32(v):
     return struct.unpack('f', struct.pack('f', float(v)))[0]
 
 
-def fit(name, function, interval, degree, as_float):
+def fit(name, function, interval, degree):
     coefficients, error = mp.chebyfit(function, interval, degree + 1, error=True)
-    values = [repr(f32(c)) + 'f' if as_float else repr(float(c)) for c in coefficients]
     print(f'{name}: degree {degree}, error {mp.nstr(error, 3)}')
-    print('    ' + ', '.join(values))
+    print('    ' + ', '.join(repr(f32(c)) + 'f' for c in coefficients))
 
 
 def fit_rational(name, function, interval, degrees, nodes=400, rounds=40):
@@ -57,9 +58,9 @@ def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30,
     Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration). A given
     constant term is kept as it is and the other coefficients fitted around it."""
     if constant is not None:
-        rest = lambda x: function(x) - constant
-        fit_weighted(name, lambda x: rest(x) / x if x != 0 else mp.diff(function, 0), lambda x: weight(x) * x,
-                     interval, degree - 1, nodes, rounds)
+        # Chebyshev nodes never fall on 0, where the quotient has no limit.
+        fit_weighted(name, lambda x: (function(x) - constant) / x, lambda x: weight(x) * x, interval, degree - 1,
+                     nodes, rounds)
         print(f'    then {repr(f32(constant))}f')
         return
     low, high = interval
@@ -87,23 +88,22 @@ def ratio(f, at_zero):
 
 half_pi = mp.mpf(f32(mp.pi / 2))
 
-# Single precision.
 # erf(x)/x − 1 in z = x² on [0, 0.875²]; above, ln erfc(x) + x² in x on [0.875, 4], weighted by
 # erfc(x)/1.5e-8 so that the error is in units of a quarter ulp of erf's result.
 fit('erfSmallFloat', ratio(lambda z: mp.erf(mp.sqrt(z)) / mp.sqrt(z) - 1, 2 / mp.sqrt(mp.pi) - 1),
-    [0, mp.mpf(0.875) ** 2], 5, True)
+    [0, mp.mpf(0.875) ** 2], 5)
 fit_weighted('erfcExponent', lambda x: mp.log(mp.erfc(x)) + x * x, lambda x: mp.erfc(x) / mp.mpf(1.5e-8),
              [mp.mpf(0.875), 4], 6)
 # (atan(r)/(r·halfPi) − 1/halfPi)/r² in z = r² on [0, 1], beside the constant part.
 fit('arctanPoly', ratio(lambda z: (mp.atan(mp.sqrt(z)) / mp.sqrt(z) - 1) / (z * half_pi), -1 / (3 * half_pi)), [0, 1],
-    8, True)
+    8)
 print('inverseHalfPi:', repr(f32(1 / half_pi)) + 'f')
 print('baseScale:', repr(f32(mp.pi / 2 / half_pi - 1)) + 'f')
 fit('tanhPoly', ratio(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 3),
-    [0, mp.mpf(0.625) ** 2], 5, True)
-fit('expPoly', mp.exp, [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 6, True)
+    [0, mp.mpf(0.625) ** 2], 5)
+fit('expPoly', mp.exp, [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 6)
 fit('arcsinePoly', ratio(lambda z: (mp.asin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(1) / 6),
-    [0, mp.mpf(1) / 4], 5, True)
+    [0, mp.mpf(1) / 4], 5)
 # sin r = r + r³·P(r²): P's constant term −1/6 rounded to float would cost 2e-8 at π/2,
 # enough to miss sin(halfPi) = 1; the other terms are fitted around the rounded one,
 # weighted by r³/sin r, the part that the error of P is of the result.
