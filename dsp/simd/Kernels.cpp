@@ -7,10 +7,10 @@
 // the same roundings in the same order (no contraction into fused multiply-adds, see
 // CMakeLists.txt). The C library functions are replaced by ones about as accurate,
 // in float, with fused multiply-adds where the target has them: worst errors over the
-// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
-// fused multiply-adds), 1.4 for TANHYP, 1.2 for GAUSS (1.3), 2 for CIRC against the sine
-// of the correctly rounded arcsine; the Fresnel phase rounded once to float as in
-// fresnl_integral, its sine and cosine in float below 6400 and in double above. A result thus differs from the scalar one by little more than the C
+// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.6 ulps for ARCTAN (2.2 without
+// fused multiply-adds), 1.4 for TANHYP, 1.1 for GAUSS (1.3), 2 for CIRC against the sine
+// of the correctly rounded arcsine; the Fresnel phase in double precision, rounded
+// once to float. A result thus differs from the scalar one by little more than the C
 // library's own error. The Fresnel integrals follow fresnl_integral step for step.
 
 #include "dsp/simd/Kernels.h"
@@ -48,9 +48,6 @@ constexpr double twoOverPi = 0.6366197723675814;
 constexpr double halfPiHigh = 1.570796012878418;
 constexpr double halfPiMid = 3.139164164167596e-07;
 constexpr double halfPiLow = 6.223372171896613e-14;
-
-// Added to a float below 2²², rounds it to an integer held in the low bits of the sum.
-constexpr float roundingShifter = 12582912.0f; // 1.5·2²³
 
 HWY_INLINE VF splat (float value) { return hn::Set (DF(), value); }
 HWY_INLINE VD splat (double value) { return hn::Set (DD(), value); }
@@ -142,61 +139,6 @@ HWY_INLINE VF monic (VF t, const float (&c)[n])
     return result;
 }
 
-// sin θ and cos θ in float for 0 ≤ θ < farAngle, within an ulp: reduced by quarter
-// turns exactly (π/2 in three parts, the first two of 8 and 12 significant bits, whose
-// products with a count below 2¹² are exact), then sin r = r + r³·P(r²) and
-// cos r = 1 − r²/2 + r⁴·Q(r²) on |r| ≤ π/4, degrees 3 and 2, fitted with mpmath (3e-11
-// and 2e-9). Beyond farAngle the reduction would lose bits: sinCos takes over there.
-constexpr float quarterSinePoly[] = { 2.7249895993008977e-06f, -0.00019840087043121457f, 0.008333331905305386f,
-                                      -0.1666666716337204f };
-constexpr float quarterCosinePoly[] = { 2.454791683703661e-05f, -0.001388830249197781f, 0.0416666641831398f };
-constexpr float quarterHead = 1.5703125f;
-constexpr float quarterTail = 4.838705062866211e-4f;
-constexpr float quarterRest = -4.371138828673793e-08f;
-constexpr float twoOverPiFloat = 0.6366197466850281f;
-constexpr float farAngle = 6400.0f;
-
-HWY_INLINE void sineCosine (VF theta, VF& sine, VF& cosine)
-{
-    const DF df;
-    const hn::RebindToSigned<DF> di;
-    const VF shifted = hn::MulAdd (theta, splat (twoOverPiFloat), splat (roundingShifter));
-    const VF k = shifted - splat (roundingShifter);
-    const VF r = hn::NegMulAdd (k, splat (quarterRest),
-                                hn::NegMulAdd (k, splat (quarterTail), hn::NegMulAdd (k, splat (quarterHead), theta)));
-    const VF z = r * r;
-    const VF sinR = hn::MulAdd (r * z, polynomial (z, quarterSinePoly), r);
-    const VF cosR = splat (1.0f) - hn::MulSub (splat (0.5f), z, z * z * polynomial (z, quarterCosinePoly));
-
-    // Quadrant q = k mod 4: odd ones swap sine and cosine; 2 and 3 negate the sine,
-    // 1 and 2 the cosine: bit 1 of q and of q + 1.
-    const auto quadrant = hn::BitCast (di, shifted);
-    const auto odd = hn::RebindMask (df, hn::Ne (hn::And (quadrant, hn::Set (di, 1)), hn::Zero (di)));
-    const VF sineSign = hn::And (hn::BitCast (df, hn::ShiftLeft<30> (quadrant)), hn::SignBit (df));
-    const VF cosineSign
-        = hn::And (hn::BitCast (df, hn::ShiftLeft<30> (hn::Add (quadrant, hn::Set (di, 1)))), hn::SignBit (df));
-    sine = hn::Xor (hn::IfThenElse (odd, cosR, sinR), sineSign);
-    cosine = hn::Xor (hn::IfThenElse (odd, sinR, cosR), cosineSign);
-}
-
-// float(π·double(v)) for the Fresnel arguments: with fused multiply-adds,
-// the exact product v·piHigh plus v·piLow rounded once (π in two parts to 1e-15), which
-// could differ from the rounded product only within about 2⁻⁴⁷ of a midpoint and equals
-// it for every float from 2.5625 to 4096 (checked). Without, in double as the scalar
-// routine.
-constexpr float piHigh = 3.14159274f;
-constexpr float piLow = -8.74227766e-08f;
-
-HWY_INLINE VF timesPi (VF v)
-{
-#if HWY_NATIVE_FMA
-    const VF product = v * splat (piHigh);
-    return product + hn::MulAdd (v, splat (piLow), hn::MulSub (v, splat (piHigh), product));
-#else
-    return inDouble (v, [] (VD w) { return w * splat (pi); });
-#endif
-}
-
 // Each branch is evaluated only when a lane needs it, and its lanes are then picked
 // by mask. The other lanes enter it with a harmless argument of that branch: an
 // infinity or an overflowing power there would cost far more than the real lanes.
@@ -221,25 +163,16 @@ HWY_INLINE void fresnel (VF x, VF& s, VF& c)
     {
         const VF x2 = hn::IfThenElse (auxiliary, xSquared, splat (4.0f));
         const VF ax = hn::IfThenElse (auxiliary, absX, splat (2.0f));
-        const VF t = timesPi (x2);
+        const VF t = inDouble (x2, [] (VD v) { return v * splat (pi); });
         const VF u = splat (1.0f) / (t * t);
         const VF f = splat (1.0f) - u * horner (u, fn) / monic (u, fd);
         const VF g = (splat (1.0f) / t) * horner (u, gn) / monic (u, gd);
 
-        // Halving is exact: θ = float(π/2·x²) as the scalar routine rounds it.
-        const VF theta = t * splat (0.5f);
+        const VF theta = inDouble (x2, [] (VD v) { return v * splat (pi / 2.0); });
         VF sinTheta, cosTheta;
-        sineCosine (theta, sinTheta, cosTheta);
-        const auto far = hn::Ge (theta, splat (farAngle));
-        if (! hn::AllFalse (df, far))
-        {
-            VF sinFar, cosFar;
-            inDouble (theta, sinFar, cosFar, [] (VD v, VD& sine, VD& cosine) { sinCos (v, sine, cosine); });
-            sinTheta = hn::IfThenElse (far, sinFar, sinTheta);
-            cosTheta = hn::IfThenElse (far, cosFar, cosTheta);
-        }
+        inDouble (theta, sinTheta, cosTheta, [] (VD v, VD& sine, VD& cosine) { sinCos (v, sine, cosine); });
 
-        const VF bigT = timesPi (ax);
+        const VF bigT = inDouble (ax, [] (VD v) { return v * splat (pi); });
         c = hn::IfThenElse (auxiliary, half + (f * sinTheta - g * cosTheta) / bigT, c);
         s = hn::IfThenElse (auxiliary, half - (f * cosTheta + g * sinTheta) / bigT, s);
     }
@@ -276,15 +209,10 @@ HWY_INLINE void fresnel (VF x, VF& s, VF& c)
     c = hn::IfThenElse (negative, hn::Neg (c), c);
 }
 
-// value/0.72, the FRES scale, by 1/0.72 in two parts (to 4e-16): with a fused
-// multiply-add, the quotient rounded once, as the scalar engine's division in double
-// rounds it (but for quotients within 2⁻⁴⁷ of a midpoint); without, within an ulp.
-constexpr float inverseFresHigh = 1.3888888359069824f;
-constexpr float inverseFresLow = 5.298190686175985e-08f;
-
+// float(double(value) / 0.72), the FRES scale.
 HWY_INLINE VF fresScale (VF value)
 {
-    return hn::MulAdd (value, splat (inverseFresHigh), value * splat (inverseFresLow));
+    return inDouble (value, [] (VD v) { return v / splat (0.72); });
 }
 
 //==============================================================================
@@ -323,13 +251,15 @@ struct Arctan
 };
 
 // e^x for |x| below 80: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r by a polynomial of degree 6
-// fitted with mpmath (2e-9), and 2ⁿ added into the exponent from the low bits of the
-// shifted x·log₂e; ln 2 is split so that n·ln2High is exact.
+// fitted with mpmath (2e-9), and 2ⁿ added into the exponent. Adding 1.5·2²³ rounds
+// x·log₂e to the integer n, which then sits in the low bits of the sum; ln 2 is split so
+// that n·ln2High is exact.
 constexpr float expPoly[] = { 0.0013941118959337473f, 0.008375134319067001f, 0.04166635125875473f,
                               0.16666415333747864f, 0.5f, 1.0f, 1.0f };
 constexpr float log2e = 1.44269502f;
 constexpr float ln2High = 0.693145751953125f; // 16 significant bits
 constexpr float ln2Low = 1.428606765330187e-06f;
+constexpr float roundingShifter = 12582912.0f; // 1.5·2²³
 
 HWY_INLINE VF exponential (VF x)
 {
