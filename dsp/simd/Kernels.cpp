@@ -7,8 +7,8 @@
 // the same roundings in the same order (no contraction into fused multiply-adds, see
 // CMakeLists.txt). The C library functions are replaced by ones about as accurate,
 // in float, with fused multiply-adds where the target has them: worst errors over the
-// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.6 ulps for ARCTAN (2.2 without
-// fused multiply-adds), 1.4 for TANHYP, 1.1 for GAUSS (1.3), 2 for CIRC against the sine
+// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
+// fused multiply-adds), 1.4 for TANHYP, 1.2 for GAUSS (1.3), 2 for CIRC against the sine
 // of the correctly rounded arcsine; the Fresnel phase in double precision, rounded
 // once to float. A result thus differs from the scalar one by little more than the C
 // library's own error. The Fresnel integrals follow fresnl_integral step for step.
