@@ -7,10 +7,19 @@
 // The slow-tail rows time thousands of 512-frame blocks one by one and report the
 // median, the 99.9th percentile and the maximum, so that spikes show.
 //
+// The curve rows set the engine beside glibc's vector maths library (libmvec) and a
+// clamped rational tanh, on one channel per instruction set: ns per sample, and for
+// the linked mode the work the two channels share (level, division, factor), the
+// linked frame less its curve and the block's restoring.
+//
 // Everything runs with denormals flushed, as the audio callback runs the engine.
 
 #include "dsp/BlockProcessing.h"
 #include "dsp/Engine.h"
+
+#if TAVIK_REFERENCE_ROWS
+ #include "ReferenceLoops.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -101,6 +111,27 @@ void blockBenchmark (benchmark::State& state, Path path, Isa isa, int mode, int 
 
         benchmark::DoNotOptimize (left);
         benchmark::DoNotOptimize (right);
+        benchmark::ClobberMemory();
+    }
+
+    setFrameCounter (state, size);
+}
+
+//==============================================================================
+// One channel out of place, for the curve rows: the engine and the reference loops.
+
+using ChannelLoop = std::function<void (float*, const float*, int)>;
+
+void channelBenchmark (benchmark::State& state, const ChannelLoop& loop)
+{
+    constexpr int size = 512;
+    const StereoBlock source (size);
+    std::vector<float> destination (size);
+
+    for (auto _ : state)
+    {
+        loop (destination.data(), source.left.data(), size);
+        benchmark::DoNotOptimize (destination.data());
         benchmark::ClobberMemory();
     }
 
@@ -215,6 +246,24 @@ struct Key
     }
 };
 
+std::vector<std::string> split (const std::string& name)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0, slash = 0; slash != std::string::npos; start = slash + 1)
+    {
+        slash = name.find ('/', start);
+        parts.push_back (name.substr (start, slash - start));
+    }
+    return parts;
+}
+
+// The fastest repetition of each row counts: the machine's other work only ever
+// slows a run down.
+void keepFastest (double& figure, double value)
+{
+    figure = std::isnan (figure) ? value : std::min (figure, value);
+}
+
 class TableReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -225,51 +274,85 @@ public:
         for (const auto& run : runs)
         {
             const auto counter = run.counters.find ("ns/frame");
-            if (counter == run.counters.end() || run.error_occurred)
+            if (counter == run.counters.end() || run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
 
-            // Names are block/<mode>/<curve>/<path>/<size>, the copy's block/copy/<size>.
-            const auto name = run.run_name.function_name;
-            std::vector<std::string> parts;
-            for (size_t start = 0, slash = 0; slash != std::string::npos; start = slash + 1)
-            {
-                slash = name.find ('/', start);
-                parts.push_back (name.substr (start, slash - start));
-            }
+            // Names are block/<mode>/<curve>/<path>/<size>, the copy's block/copy/<size>,
+            // and curve/<curve>/<instruction set>/<row>.
+            const auto parts = split (run.run_name.function_name);
+            const double value = counter->second.value;
             if (parts.size() == 3 && parts[1] == "copy")
-                copies[std::stoi (parts[2])] = counter->second.value;
-            else if (parts.size() == 5)
-                figures[Key { parts[1], parts[2], std::stoi (parts[4]) }][parts[3]] = counter->second.value;
+                keepFastest (copies.try_emplace (std::stoi (parts[2]), std::nan ("")).first->second, value);
+            else if (parts.size() == 5 && parts[0] == "block")
+                keepFastest (figures[Key { parts[1], parts[2], std::stoi (parts[4]) }].try_emplace (parts[3], std::nan ("")).first->second, value);
+            else if (parts.size() == 4 && parts[0] == "curve")
+                keepFastest (curves[{ parts[2], parts[1] }].try_emplace (parts[3], std::nan ("")).first->second, value);
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        const double copy512 = copies.count (512) != 0 ? copies.at (512) : std::nan ("");
 
-        std::printf ("\nns per frame (one sample of each channel), gain %g, input within ±1.5; the vector\n"
-                     "engine on %s. Each row includes restoring the block, which the copy row is.\n\n",
-                     static_cast<double> (gain), tavik::nameOf (tavik::fastestIsa()));
-        std::printf ("%-7s %-7s %5s %9s %10s %9s %9s %12s\n", "mode", "curve", "size", "copy", "reference", "vector",
-                     "speed-up", "vector/copy");
-
-        for (const auto& [key, paths] : figures)
+        if (! figures.empty())
         {
-            const auto find = [&paths = paths] (const char* path)
+            std::printf ("\nns per frame (one sample of each channel), gain %g, input within ±1.5; the vector\n"
+                         "engine on %s. Each row includes restoring the block, which the copy row is.\n\n",
+                         static_cast<double> (gain), tavik::nameOf (tavik::fastestIsa()));
+            std::printf ("%-7s %-7s %5s %9s %10s %9s %9s %12s\n", "mode", "curve", "size", "copy", "reference",
+                         "vector", "speed-up", "vector/copy");
+
+            for (const auto& [key, paths] : figures)
             {
-                const auto it = paths.find (path);
-                return it != paths.end() ? it->second : std::nan ("");
-            };
-            const double copy = copies.count (key.size) != 0 ? copies.at (key.size) : std::nan ("");
-            const double reference = find ("reference"), vector = find ("vector");
-            std::printf ("%-7s %-7s %5d %9.3f %10.3f %9.3f %8.1fx %11.2fx\n", key.mode.c_str(), key.curve.c_str(),
-                         key.size, copy, reference, vector, reference / vector, vector / copy);
+                const double copy = copies.count (key.size) != 0 ? copies.at (key.size) : std::nan ("");
+                const double reference = find (paths, "reference"), vector = find (paths, "vector");
+                std::printf ("%-7s %-7s %5d %9.3f %10.3f %9.3f %8.1fx %11.2fx\n", key.mode.c_str(),
+                             key.curve.c_str(), key.size, copy, reference, vector, reference / vector, vector / copy);
+            }
+        }
+
+        if (! curves.empty())
+        {
+            std::printf ("\nns per sample, one channel of 512, gain %g, input within ±1.5: the engine, libmvec\n"
+                         "and the rational tanh (floor) on each instruction set. linked: ns per frame of the\n"
+                         "linked mode; shared: that less the curve and the restoring of the block (copy %.3f).\n\n",
+                         static_cast<double> (gain), copy512);
+            std::printf ("%-8s %-7s %8s %8s %8s %8s %8s %8s %8s\n", "isa", "curve", "engine", "libmvec", "floor",
+                         "/libmvec", "/floor", "linked", "shared");
+
+            for (const auto& [key, rows] : curves)
+            {
+                const double engine = find (rows, "engine"), libmvec = find (rows, "libmvec"),
+                             floor = find (rows, "floor"), linked = find (rows, "linked");
+                std::printf ("%-8s %-7s %8s %8s %8s %8s %8s %8s %8s\n", key.first.c_str(), key.second.c_str(),
+                             cell (engine).c_str(), cell (libmvec).c_str(), cell (floor).c_str(),
+                             cell (engine / libmvec, "x").c_str(), cell (engine / floor, "x").c_str(),
+                             cell (linked).c_str(), cell (linked - copy512 - engine).c_str());
+            }
         }
     }
 
 private:
+    // A figure to three decimals, or a dash where the row does not exist.
+    static std::string cell (double value, const char* unit = "")
+    {
+        if (std::isnan (value))
+            return "-";
+        char text[32];
+        std::snprintf (text, sizeof (text), unit[0] != 0 ? "%.2f%s" : "%.3f%s", value, unit);
+        return text;
+    }
+
+    static double find (const std::map<std::string, double>& rows, const char* row)
+    {
+        const auto it = rows.find (row);
+        return it != rows.end() ? it->second : std::nan ("");
+    }
+
     std::map<Key, std::map<std::string, double>> figures;
     std::map<int, double> copies;
+    std::map<std::pair<std::string, std::string>, std::map<std::string, double>> curves; // by instruction set, curve
 };
 
 void registerBenchmarks()
@@ -314,6 +397,45 @@ void registerBenchmarks()
                                                   [=] (benchmark::State& state)
                                                   { blockBenchmark (state, Path::vector, isa, mode, curve, 512); })
                         ->MinTime (minTime);
+
+    // The curve rows. The copy row of 512 above gives the restoring that the linked
+    // rows include.
+    for (const Isa isa : tavik::allIsas)
+    {
+        if (isa == Isa::sse2 || ! tavik::isSupported (isa))
+            continue;
+
+        for (int curve = Tavik::arctan; curve < Tavik::numCurves; ++curve)
+        {
+            const std::string prefix = std::string ("curve/") + curveNames[curve] + "/" + tavik::nameOf (isa) + "/";
+            const ChannelLoop engine = [=] (float* destination, const float* source, int count)
+            { tavik::engine::process (isa, destination, source, gain, curve, count); };
+            benchmark::RegisterBenchmark ((prefix + "engine").c_str(), channelBenchmark, engine)->MinTime (minTime);
+            benchmark::RegisterBenchmark ((prefix + "linked").c_str(), [=] (benchmark::State& state)
+                                          { blockBenchmark (state, Path::vector, isa, tavik::linked, curve, 512); })
+                ->MinTime (minTime);
+        }
+
+#if TAVIK_REFERENCE_ROWS
+        const auto* loops = isa == Isa::avx512 ? &tavik::bench::avx512Loops()
+                            : isa == Isa::avx2 ? &tavik::bench::avx2Loops()
+                                               : nullptr;
+        if (loops == nullptr)
+            continue;
+
+        for (const auto& [curve, row, loop] : { std::tuple { Tavik::arctan, "libmvec", loops->arctan },
+                                                 { Tavik::tanhyp, "libmvec", loops->tanhyp },
+                                                 { Tavik::gauss, "libmvec", loops->gauss },
+                                                 { Tavik::circ, "libmvec", loops->circ },
+                                                 { Tavik::tanhyp, "floor", loops->rationalTanh } })
+        {
+            const std::string name = std::string ("curve/") + curveNames[curve] + "/" + tavik::nameOf (isa) + "/" + row;
+            const ChannelLoop reference = [loop = loop] (float* destination, const float* source, int count)
+            { loop (destination, source, count, gain); };
+            benchmark::RegisterBenchmark (name.c_str(), channelBenchmark, reference)->MinTime (minTime);
+        }
+#endif
+    }
 
     for (int mode = 0; mode < 3; ++mode)
         for (int curve = 0; curve < Tavik::numCurves; ++curve)

@@ -5,12 +5,13 @@
 //
 // Each curve repeats the scalar engine's single-precision steps lane by lane, with
 // the same roundings in the same order (no contraction into fused multiply-adds, see
-// CMakeLists.txt). The C library functions are replaced by ones about as accurate or
-// better: ARCTAN and TANHYP in float, within an ulp and a half; the arcsine and the
-// sine in float, within 0.64 and 0.76 ulp; erf and the Fresnel phase in double
-// precision, rounded once to float. A result thus differs from the scalar one by
-// little more than the C library's own error. The Fresnel integrals follow
-// fresnl_integral step for step.
+// CMakeLists.txt). The C library functions are replaced by ones about as accurate,
+// in float, with fused multiply-adds where the target has them: worst errors over the
+// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
+// fused multiply-adds), 1.4 for TANHYP, 1.2 for GAUSS (1.3), 2 for CIRC against the sine
+// of the correctly rounded arcsine; the Fresnel phase in double precision, rounded
+// once to float. A result thus differs from the scalar one by little more than the C
+// library's own error. The Fresnel integrals follow fresnl_integral step for step.
 
 #include "dsp/simd/Kernels.h"
 
@@ -76,44 +77,7 @@ HWY_INLINE void inDouble (VF x, VF& first, VF& second, Fn fn)
 }
 
 //==============================================================================
-// Double-precision functions, accurate far beyond float.
-
-template <size_t n>
-HWY_INLINE VD horner (VD t, const double (&c)[n])
-{
-    VD result = splat (c[0]);
-    for (size_t i = 1; i < n; ++i)
-        result = hn::MulAdd (result, t, splat (c[i]));
-    return result;
-}
-
-// Every polynomial table below is printed by simd/fit_polynomials.py.
-//
-// erf(x)/x in t = x² on [0, 1], degree 8, and erfc(x) in s = (x − 2.5)/1.5 on
-// [1, 4], degree 18: Chebyshev fits made with mpmath at 40 digits, errors 8e-13
-// relative and 2e-11 absolute. Beyond 4, erfc < 1.6e-8 is below half an ulp of 1 and
-// erf rounds to ±1.
-constexpr double erfSmall[] = { 1.058938064107502e-06, -1.3909340021874599e-05, 0.0001195656256820733,
-                                -0.0008542637997087229, 0.005223783477189248, -0.026866133235095593,
-                                0.11283791308604582, -0.3761263888963531, 1.1283791670946768 };
-constexpr double erfcLarge[] = { 1.6278331442584616e-05, -3.300364049399252e-05, -8.066096754102609e-05,
-                                 0.00029409835869049204, -9.287479322813952e-05, -0.0009193688108328419,
-                                 0.0018524883567827167, -0.0004429757640530975, -0.004554078750803038,
-                                 0.009621931179697205, -0.006678397873316549, -0.00926770677725518,
-                                 0.03187626637841529, -0.04645359028482051, 0.043650790021468606,
-                                 -0.028181553764725444, 0.012252848526226255, -0.0032674263182746943,
-                                 0.0004069520174449589 };
-
-HWY_INLINE VD erf (VD x)
-{
-    const VD a = hn::Abs (x);
-    const VD small = horner (a * a, erfSmall) * a;
-    const VD large = splat (1.0) - horner ((a - splat (2.5)) * splat (1.0 / 1.5), erfcLarge);
-    // NaN fails both tests and stays NaN through the polynomial.
-    const VD y = hn::IfThenElse (hn::Ge (a, splat (4.0)), splat (1.0),
-                                 hn::IfThenElse (hn::Le (a, splat (1.0)), small, large));
-    return hn::CopySign (y, x);
-}
+// Double precision, accurate far beyond float, for the Fresnel phase.
 
 // sin θ and cos θ for θ ≥ 0. Exact reduction by quadrants up to θ = 2³¹·π/2, which
 // covers the Fresnel phase of every float below 36974; above that the reduced angle
@@ -252,15 +216,18 @@ HWY_INLINE VF fresScale (VF value)
 }
 
 //==============================================================================
-// The curves on one vector of samples.
+// The curves on one vector of samples. Every polynomial table below is printed by
+// simd/fit_polynomials.py.
 
-// atan(a)/halfPi in float, reduced to |r| ≤ tan(π/8) as in Cephes: a = tan(base·π/2 + atan r)
-// with base 0, ½ or 1. The polynomial is atan(r)/(r·halfPi) in r², degree 5, fitted
-// with mpmath (4e-10 relative); halfPi exceeds π/2 by a factor 1 − baseScale, which
-// the constant part carries. Within about an ulp and a half of the exact quotient.
-constexpr float arctanPoly[] = { -0.03836464881896973f, 0.06728962063789368f, -0.09065167605876923f,
-                                 0.12731237709522247f, -0.2122064232826233f, 0.6366197466850281f };
-constexpr float baseScale = -2.782753437848454e-08f; // (π/2)/halfPi − 1
+// atan(a)/halfPi in float. Above 1, atan a = π/2 − atan(1/a), so r = a or −1/a lies
+// within ±1: one division. atan(r)/halfPi is r/halfPi + r³·P(r²), P of degree 8 fitted
+// with mpmath (1e-8), so that the rounding of P touches only the smaller part. halfPi
+// exceeds π/2 by a factor 1 − baseScale, which the constant part carries.
+constexpr float arctanPoly[] = { -0.001519609591923654f, 0.008599313907325268f, -0.022836530581116676f,
+                                 0.03978981450200081f,   -0.05511141195893288f, 0.07024312019348145f,
+                                 -0.09090019017457962f,  0.12732228636741638f,  -0.21220657229423523f };
+constexpr float inverseHalfPi = 0.6366197466850281f;
+constexpr float baseScale = -2.7827534054836178e-08f; // (π/2)/halfPi − 1
 
 struct Arctan
 {
@@ -269,19 +236,41 @@ struct Arctan
     {
         const VF a = x * gain * splat (halfPi);
         const VF t = hn::Abs (a);
-        const auto high = hn::Gt (t, splat (2.41421356f));
-        const auto middle = hn::AndNot (high, hn::Gt (t, splat (0.414213562f)));
-
         const VF one = splat (1.0f);
-        const VF numerator = hn::IfThenElse (high, hn::Neg (one), hn::IfThenElse (middle, t - one, t));
-        const VF denominator = hn::IfThenElse (high, t, hn::IfThenElse (middle, t + one, one));
-        const VF r = numerator / denominator;
-        const VF p = r * horner (r * r, arctanPoly);
+        const auto high = hn::Gt (t, one);
 
-        const VF base = hn::IfThenElse (high, one, hn::IfThenElseZero (middle, splat (0.5f)));
-        return hn::CopySign (base + (base * splat (baseScale) + p), a);
+        // An infinite a gives r = −0 and the result 1 − 2.8e-8, which rounds to 1.
+        const VF r = hn::IfThenElse (high, hn::Neg (one), t) / hn::Max (t, one);
+        const VF z = r * r;
+        const VF p = hn::MulAdd (r, splat (inverseHalfPi), (r * z) * polynomial (z, arctanPoly));
+
+        const VF base = hn::IfThenElseZero (high, one);
+        // Never negative: the sign of a goes straight on.
+        return hn::CopySignToAbs (base + hn::MulAdd (base, splat (baseScale), p), a);
     }
 };
+
+// e^x for |x| below 80: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r by a polynomial of degree 6
+// fitted with mpmath (2e-9), and 2ⁿ added into the exponent. Adding 1.5·2²³ rounds
+// x·log₂e to the integer n, which then sits in the low bits of the sum; ln 2 is split so
+// that n·ln2High is exact.
+constexpr float expPoly[] = { 0.0013941118959337473f, 0.008375134319067001f, 0.04166635125875473f,
+                              0.16666415333747864f, 0.5f, 1.0f, 1.0f };
+constexpr float log2e = 1.44269502f;
+constexpr float ln2High = 0.693145751953125f; // 16 significant bits
+constexpr float ln2Low = 1.428606765330187e-06f;
+constexpr float roundingShifter = 12582912.0f; // 1.5·2²³
+
+HWY_INLINE VF exponential (VF x)
+{
+    const DF df;
+    const hn::RebindToSigned<DF> di;
+    const VF shifted = hn::MulAdd (x, splat (log2e), splat (roundingShifter));
+    const VF n = shifted - splat (roundingShifter);
+    const VF r = hn::NegMulAdd (n, splat (ln2Low), hn::NegMulAdd (n, splat (ln2High), x));
+    const auto scale = hn::ShiftLeft<23> (hn::BitCast (di, shifted));
+    return hn::BitCast (df, hn::Add (hn::BitCast (di, polynomial (r, expPoly)), scale));
+}
 
 // tanh in float: t + t·t²·P(t²) below 0.625, with P fitted by mpmath (degree 5, 2e-9
 // relative), and 1 − 2/(e^2t + 1) above, exact to float from 9.1 on.
@@ -296,33 +285,33 @@ struct Tanhyp
         const VF a = x * gain;
         const VF t = hn::Abs (a);
         const VF z = t * t;
-        const VF small = t + t * z * horner (z, tanhPoly);
+        const VF small = hn::MulAdd (t * z, polynomial (z, tanhPoly), t);
 
         const VF one = splat (1.0f);
-        const VF e = hn::Exp (DF(), hn::Min (t + t, splat (20.0f)));
+        const VF e = exponential (hn::Min (t + t, splat (20.0f)));
         const VF large = one - splat (2.0f) / (e + one);
 
         // NaN fails the test and keeps to the polynomial, which passes it on.
-        const VF y = hn::IfThenElse (hn::Ge (t, splat (0.625f)), large, small);
-        return hn::CopySign (y, a);
+        return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.625f)), large, small), a);
     }
 };
 
-// asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5; sin r = r + r·r²·P(r²) and
-// cos r = 1 − r²/2 + r⁴·P(r²) on |r| ≤ π/4, degrees 3 and 2: fits made with mpmath
-// (errors 4e-9, 3e-11 and 2e-9).
+// asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5, and sin r = r + r·r²·P(r²) on
+// |r| ≤ π/2, degree 4: fits made with mpmath (errors 4e-9 and 5e-10 of sin r), the latter
+// around P's constant term as rounded to float, which would otherwise miss sin(halfPi) = 1.
 constexpr float arcsinePoly[] = { 0.03369084745645523f, 0.017149237915873528f, 0.031100662425160408f,
                                   0.04459940269589424f, 0.07500094175338745f, 0.1666666567325592f };
-constexpr float sinePoly[] = { 2.7249895993008977e-06f, -0.00019840087043121457f, 0.008333331905305386f,
-                               -0.1666666716337204f };
-constexpr float cosinePoly[] = { 2.454791683703661e-05f, -0.001388830249197781f, 0.0416666641831398f };
+constexpr float sinePoly[] = { -2.5636198941469956e-08f, 2.7633345780486707e-06f, -0.00019843185145873576f,
+                               0.008333350531756878f, -0.1666666716337204f };
 
-// π/2 = halfPi + halfPiRest to 2e-15, and halfPi = halfPiHead + halfPiTail with 8 and 12
-// significant bits, so that their products with a quadrant count below 2¹² are exact.
+// π/2 = halfPi + halfPiRest to 2e-15, for the arcsine.
 constexpr float halfPiRest = -4.371138828673793e-08f;
-constexpr float halfPiHead = 1.5703125f;
-constexpr float halfPiTail = 4.838705062866211e-4f;
-constexpr float twoOverPiFloat = 0.6366197466850281f;
+// π = piHead + piTail + piRest to 4e-15, with 8 and 12 significant bits in the first two,
+// so that their products with a count of half turns below 2¹² are exact.
+constexpr float piHead = 3.140625f;
+constexpr float piTail = 0.0009675025939941406f;
+constexpr float piRest = 1.5099580252808664e-07f;
+constexpr float inversePi = 0.31830987334251404f;
 
 // z − s·s exactly, for s the rounded root of z: fused where the target can, else with
 // s split into halves of 12 bits, whose products are exact.
@@ -360,35 +349,53 @@ HWY_INLINE VF arcsine (VF t)
     return hn::IfThenElse (high, folded, s + p);
 }
 
-// sin a, reduced by quadrants exactly for |a| below 2¹²·π/2, far beyond any angle that
-// CIRC meets (gain 30 gives 47). Within 0.76 ulp up to π/4 (checked over every float,
-// with and without fused multiply-adds); beyond, within an ulp plus 0.22u·|a|, less
-// than the rounding of the angle itself. ±halfPi gives exactly ±1, the cosine of the
-// 4e-8 left over.
+// sin a, reduced by half turns exactly for |a| below 2¹²·π, far beyond any angle that
+// CIRC meets (gain 30 gives 47): sin a = ±sin r with r = |a| − kπ, |r| ≤ π/2, one
+// polynomial and no quadrant selection. ±halfPi gives exactly ±1.
 HWY_INLINE VF sine (VF a)
 {
     const DF df;
     const hn::RebindToSigned<DF> di;
     const VF t = hn::Abs (a);
-    const VF k = hn::Round (t * splat (twoOverPiFloat));
-    const VF r = hn::NegMulAdd (k, splat (halfPiRest),
-                                hn::NegMulAdd (k, splat (halfPiTail), hn::NegMulAdd (k, splat (halfPiHead), t)));
+    // The count k of half turns, rounded by the shifter into the low bits of the sum.
+    const VF shifted = hn::MulAdd (t, splat (inversePi), splat (roundingShifter));
+    const VF k = shifted - splat (roundingShifter);
+    const VF r = hn::NegMulAdd (k, splat (piRest), hn::NegMulAdd (k, splat (piTail), hn::NegMulAdd (k, splat (piHead), t)));
     const VF z = r * r;
-    const VF sinR = hn::MulAdd (r * z, polynomial (z, sinePoly), r);
-    const VF cosR = splat (1.0f) - hn::MulSub (splat (0.5f), z, z * z * polynomial (z, cosinePoly));
+    const VF y = hn::MulAdd (r * z, polynomial (z, sinePoly), r);
 
-    // Odd quadrants take the cosine; quadrants 2 and 3, and a negative angle, the sign.
-    const auto quadrant = hn::ConvertTo (di, k);
-    const auto odd = hn::RebindMask (df, hn::Ne (hn::And (quadrant, hn::Set (di, 1)), hn::Zero (di)));
-    const VF y = hn::IfThenElse (odd, cosR, sinR);
-    const VF sign = hn::And (hn::Xor (hn::BitCast (df, hn::ShiftLeft<30> (quadrant)), a), hn::SignBit (df));
-    return hn::Xor (y, sign);
+    // An odd count, and a negative angle, flip the sign.
+    const VF odd = hn::BitCast (df, hn::ShiftLeft<31> (hn::BitCast (di, shifted)));
+    return hn::Xor (y, hn::And (hn::Xor (odd, a), hn::SignBit (df)));
 }
+
+// erf in float: x + x·P(x²) below 0.875, with P fitted by mpmath (degree 5, 9e-9),
+// and 1 − e^(h(x) − x²) above, where h(x) = ln erfc(x) + x² is fitted in x on [0.875, 4]
+// (degree 6) with an error below 2e-9 in erfc: a smooth function of a short interval,
+// where erfc itself would need a polynomial twice as long. The argument stops at 4,
+// beyond which erf rounds to 1; −x² + h is a single rounding on targets with fused
+// multiply-adds.
+constexpr float erfSmallFloat[] = { -0.0006214585155248642f, 0.005034370813518763f, -0.026792947202920914f,
+                                    0.11282496899366379f,    -0.3761255443096161f,  0.12837915122509003f };
+constexpr float erfcExponent[] = { 0.0001999051310122013f, -0.003082030452787876f, 0.02238115854561329f,
+                                   -0.1042504534125328f,   0.36317962408065796f,   -1.1278895139694214f,
+                                   -0.00014417790225706995f };
 
 struct Gauss
 {
     VF gain;
-    HWY_INLINE VF operator() (VF x) const { return inDouble (x * gain, [] (VD v) { return erf (v); }); }
+    HWY_INLINE VF operator() (VF x) const
+    {
+        const VF a = x * gain;
+        const VF t = hn::Abs (a);
+        const VF bounded = hn::Min (splat (4.0f), t);
+        const VF z = bounded * bounded;
+        const VF small = hn::MulAdd (t, polynomial (z, erfSmallFloat), t);
+        const VF large = splat (1.0f)
+                         - exponential (hn::NegMulAdd (bounded, bounded, polynomial (bounded, erfcExponent)));
+        // NaN fails the test and keeps to the polynomial, which passes it on.
+        return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.875f)), large, small), a);
+    }
 };
 
 struct Circ
@@ -578,7 +585,7 @@ void linkedKernel (float* left, float* right, int count, int curve, float gain)
         case Tavik::nosat: linkChannels (left, right, n, LinkedNosat {}); break;
         case Tavik::arctan: linkChannels (left, right, n, Arctan { g }); break;
         case Tavik::tanhyp: linkChannels (left, right, n, Tanhyp { g }); break;
-        // The accurate erf stands in for the incomplete-gamma form: it lies within that
+        // The erf of the curve stands in for the incomplete-gamma form: it lies within that
         // form's own error bound of the scalar result, at a fixed cost per sample.
         case Tavik::gauss: linkChannels (left, right, n, Gauss { g }); break;
         case Tavik::fres: linkChannels (left, right, n, FresSine { g }); break;

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Prints the polynomial tables of the vector kernels (simd/Kernels.cpp).
+"""Prints the polynomial tables of the vector kernels (simd/Kernels.cpp) and of the
+engine benchmark's rational tanh (bench/engine/ReferenceLoops.cpp).
 
-Chebyshev fits with mpmath at 40 digits, highest power first, as the kernels evaluate
-them with Horner's rule; the float tables are the fits rounded to single precision.
-Run by hand (python3-mpmath); the output is pasted into Kernels.cpp.
+Chebyshev fits with mpmath at 40 digits, or weighted and rational fits brought to
+equal ripple by Lawson's iteration where noted, highest power first, as the kernels
+evaluate them with Horner's rule; the tables are the fits rounded to single precision.
+Run by hand (python3-mpmath); the output is pasted into the sources.
 """
 import struct
 
@@ -16,11 +18,68 @@ def f32(v):
     return struct.unpack('f', struct.pack('f', float(v)))[0]
 
 
-def fit(name, function, interval, degree, as_float):
+def fit(name, function, interval, degree):
     coefficients, error = mp.chebyfit(function, interval, degree + 1, error=True)
-    values = [repr(f32(c)) + 'f' if as_float else repr(float(c)) for c in coefficients]
     print(f'{name}: degree {degree}, error {mp.nstr(error, 3)}')
-    print('    ' + ', '.join(values))
+    print('    ' + ', '.join(repr(f32(c)) + 'f' for c in coefficients))
+
+
+def fit_rational(name, function, interval, degrees, nodes=400, rounds=40):
+    """A relative-error fit P/Q with Q(0) = 1, highest power first: linearised least
+    squares on Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration)."""
+    (low, high), (p_degree, q_degree) = interval, degrees
+    zs = [low + (high - low) * (1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
+    fs = [function(z) for z in zs]
+    weights, q_previous, best = [mp.mpf(1)] * nodes, [mp.mpf(1)] * nodes, None
+    for _ in range(rounds):
+        rows, rhs = [], []
+        for z, f, w, q in zip(zs, fs, weights, q_previous):
+            s = mp.sqrt(w) / (f * q)
+            rows.append([s * z ** k for k in range(p_degree + 1)] + [-s * f * z ** k for k in range(1, q_degree + 1)])
+            rhs.append(s * f)
+        x = mp.qr_solve(mp.matrix(rows), mp.matrix(rhs))[0]
+        p = [x[k] for k in range(p_degree + 1)]
+        q = [mp.mpf(1)] + [x[p_degree + k] for k in range(1, q_degree + 1)]
+        q_previous = [mp.polyval(q[::-1], z) for z in zs]
+        errors = [abs(mp.polyval(p[::-1], z) / qz / f - 1) for z, f, qz in zip(zs, fs, q_previous)]
+        worst = max(errors)
+        if best is None or worst < best[0]:
+            best = (worst, p, q)
+        weights = [w * mp.sqrt(e / worst) for w, e in zip(weights, errors)]
+        weights = [w * nodes / sum(weights) for w in weights]
+    worst, p, q = best
+    print(f'{name}: degrees {p_degree}/{q_degree}, error {mp.nstr(worst, 3)}')
+    for part, c in (('P', p), ('Q', q)):
+        print(f'    {part}: ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
+
+
+def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30, constant=None):
+    """A float polynomial in x minimising max |weight·(p − function)|: least squares on
+    Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration). A given
+    constant term is kept as it is and the other coefficients fitted around it."""
+    if constant is not None:
+        # Chebyshev nodes never fall on 0, where the quotient has no limit.
+        fit_weighted(name, lambda x: (function(x) - constant) / x, lambda x: weight(x) * x, interval, degree - 1,
+                     nodes, rounds)
+        print(f'    then {repr(f32(constant))}f')
+        return
+    low, high = interval
+    xs = [low + (high - low) * (1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
+    fs, ws = [function(x) for x in xs], [weight(x) for x in xs]
+    lawson, best = [mp.mpf(1)] * nodes, None
+    for _ in range(rounds):
+        rows = [[mp.sqrt(l) * w * x ** k for k in range(degree + 1)] for x, w, l in zip(xs, ws, lawson)]
+        x = mp.qr_solve(mp.matrix(rows), mp.matrix([mp.sqrt(l) * w * f for f, w, l in zip(fs, ws, lawson)]))[0]
+        c = [x[k] for k in range(degree + 1)]
+        errors = [abs(w * (mp.polyval(c[::-1], x) - f)) for x, w, f in zip(xs, ws, fs)]
+        worst = max(errors)
+        if best is None or worst < best[0]:
+            best = (worst, c)
+        lawson = [l * e / worst for l, e in zip(lawson, errors)]
+        lawson = [l * nodes / sum(lawson) for l in lawson]
+    worst, c = best
+    print(f'{name}: degree {degree}, weighted error {mp.nstr(worst, 3)}')
+    print('    ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
 
 
 def ratio(f, at_zero):
@@ -28,21 +87,30 @@ def ratio(f, at_zero):
 
 
 half_pi = mp.mpf(f32(mp.pi / 2))
-quarter_pi_range = (mp.pi / 4) ** 2 * mp.mpf('1.0001')
 
-# Double precision: erf(x)/x in t = x² on [0, 1], erfc(x) in s = (x − 2.5)/1.5 on [1, 4].
-fit('erfSmall', ratio(lambda t: mp.erf(mp.sqrt(t)) / mp.sqrt(t), 2 / mp.sqrt(mp.pi)), [0, 1], 8, False)
-fit('erfcLarge', lambda s: mp.erfc(1.5 * s + 2.5), [-1, 1], 18, False)
-
-# Single precision.
-fit('arctanPoly', ratio(lambda z: mp.atan(mp.sqrt(z)) / (mp.sqrt(z) * half_pi), 1 / half_pi),
-    [0, mp.tan(mp.pi / 8) ** 2], 5, True)
+# erf(x)/x − 1 in z = x² on [0, 0.875²]; above, ln erfc(x) + x² in x on [0.875, 4], weighted by
+# erfc(x)/1.5e-8 so that the error is in units of a quarter ulp of erf's result.
+fit('erfSmallFloat', ratio(lambda z: mp.erf(mp.sqrt(z)) / mp.sqrt(z) - 1, 2 / mp.sqrt(mp.pi) - 1),
+    [0, mp.mpf(0.875) ** 2], 5)
+fit_weighted('erfcExponent', lambda x: mp.log(mp.erfc(x)) + x * x, lambda x: mp.erfc(x) / mp.mpf(1.5e-8),
+             [mp.mpf(0.875), 4], 6)
+# (atan(r)/(r·halfPi) − 1/halfPi)/r² in z = r² on [0, 1], beside the constant part.
+fit('arctanPoly', ratio(lambda z: (mp.atan(mp.sqrt(z)) / mp.sqrt(z) - 1) / (z * half_pi), -1 / (3 * half_pi)), [0, 1],
+    8)
+print('inverseHalfPi:', repr(f32(1 / half_pi)) + 'f')
 print('baseScale:', repr(f32(mp.pi / 2 / half_pi - 1)) + 'f')
 fit('tanhPoly', ratio(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 3),
-    [0, mp.mpf(0.625) ** 2], 5, True)
+    [0, mp.mpf(0.625) ** 2], 5)
+fit('expPoly', mp.exp, [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 6)
 fit('arcsinePoly', ratio(lambda z: (mp.asin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(1) / 6),
-    [0, mp.mpf(1) / 4], 5, True)
-fit('sinePoly', ratio(lambda z: (mp.sin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 6),
-    [0, quarter_pi_range], 3, True)
-fit('cosinePoly', ratio(lambda z: (mp.cos(mp.sqrt(z)) - 1 + z / 2) / (z * z), mp.mpf(1) / 24),
-    [0, quarter_pi_range], 2, True)
+    [0, mp.mpf(1) / 4], 5)
+# sin r = r + r³·P(r²): P's constant term −1/6 rounded to float would cost 2e-8 at π/2,
+# enough to miss sin(halfPi) = 1; the other terms are fitted around the rounded one,
+# weighted by r³/sin r, the part that the error of P is of the result.
+sine_limit = (mp.pi / 2) ** 2 * mp.mpf('1.0001')
+fit_weighted('sinePoly', ratio(lambda z: (mp.sin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 6),
+             lambda z: z * mp.sqrt(z) / mp.sin(mp.sqrt(z)) if z != 0 else mp.mpf(0), [0, sine_limit], 4,
+             constant=mp.mpf(f32(mp.mpf(-1) / 6)))
+
+# The benchmark's floor row (bench/engine/ReferenceLoops.cpp): tanh t/t up to 9.
+fit_rational('rationalTanh', ratio(lambda z: mp.tanh(mp.sqrt(z)) / mp.sqrt(z), 1), [0, 81], (6, 3))
