@@ -75,7 +75,7 @@ int main (int argc, char** argv)
 
         for (const Isa isa : tavik::allIsas)
         {
-            if (isa == Isa::sse2 || ! tavik::isSupported (isa))
+            if (isa == Isa::scalar || ! tavik::isSupported (isa))
                 continue;
 
             std::vector<float> y (x.size());

@@ -402,7 +402,7 @@ void registerBenchmarks()
     // rows include.
     for (const Isa isa : tavik::allIsas)
     {
-        if (isa == Isa::sse2 || ! tavik::isSupported (isa))
+        if (isa == Isa::scalar || ! tavik::isSupported (isa))
             continue;
 
         for (int curve = Tavik::arctan; curve < Tavik::numCurves; ++curve)
