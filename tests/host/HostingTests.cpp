@@ -2,6 +2,7 @@
 
 #include "dsp/BlockProcessing.h"
 #include "plugin/Parameters.h"
+#include "tests/host/HostedRendering.h"
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
@@ -23,39 +24,14 @@ const juce::File& bundle()
     return file;
 }
 
-/** Two channels of different content spanning the curves' interesting range: a ramp
-    from -2 to 2 on the left, a louder sine on the right. The length is not a whole
-    number of blocks, so the last block is short. */
 juce::AudioBuffer<float> testInput()
 {
-    constexpr int length = 5 * blockSize + 123;
-    juce::AudioBuffer<float> input (2, length);
-
-    for (int i = 0; i < length; ++i)
-    {
-        input.setSample (0, i, -2.0f + 4.0f * (float) i / (float) (length - 1));
-        input.setSample (1, i, 1.5f * std::sin (0.013f * (float) i));
-    }
-
-    return input;
+    return tavik::testing::rampAndSine (5 * blockSize + 123);
 }
 
 juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
 {
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-
-    plugin.prepareToPlay (sampleRate, blockSize);
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
-        plugin.processBlock (block, midi);
-    }
-
-    plugin.releaseResources();
-    return output;
+    return tavik::testing::renderHosted (plugin, input, sampleRate, blockSize);
 }
 
 juce::AudioBuffer<float> renderDirect (const juce::AudioBuffer<float>& input, int mode, int curve, float gain)

@@ -4,6 +4,7 @@
 #include "Processes.h"
 
 #include "plugin/Parameters.h"
+#include "tests/host/HostedRendering.h"
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
@@ -31,37 +32,14 @@ const juce::File& vst3Bundle()
     return file;
 }
 
-/** A ramp over the curves' whole range on the left, a louder sine on the right,
-    ending in a short block. */
 juce::AudioBuffer<float> testInput()
 {
-    constexpr int length = 3 * blockSize + 77;
-    juce::AudioBuffer<float> input (2, length);
-
-    for (int i = 0; i < length; ++i)
-    {
-        input.setSample (0, i, -2.0f + 4.0f * (float) i / (float) (length - 1));
-        input.setSample (1, i, 1.5f * std::sin (0.013f * (float) i));
-    }
-
-    return input;
+    return tavik::testing::rampAndSine (3 * blockSize + 77);
 }
 
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
 {
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-    plugin.prepareToPlay (sampleRate, blockSize);
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, n);
-        plugin.processBlock (block, midi);
-    }
-
-    plugin.releaseResources();
-    return output;
+    return tavik::testing::renderHosted (plugin, input, sampleRate, blockSize);
 }
 
 /** An LV2 host hands parameter changes to the plug-in, and learns the plug-in's own
