@@ -4,7 +4,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <csignal>
@@ -122,20 +121,41 @@ struct ChunkWalk
     std::vector<juce::int64> metadataTypes; // where the type of each metadata chunk is
 };
 
-// Walks the chunks as the framework's reader does: up to the end that the RIFF header
+// Walks the chunks as the framework's reader does: an RF64 file's ds64 chunk only where
+// that reader takes it (first), then every chunk up to the end that the RIFF header
 // gives, the last "data" chunk winning. That reader says neither where its samples
 // start (the end of the data present is measured from there) nor, before it has
 // built a channel layout of that many channels, how many a format chunk declares.
+// Where a data chunk's size is lost (0), the reader walks on through the samples as
+// chunks, and so does this walk: every type it meets there is one the reader meets.
 ChunkWalk walkChunks (juce::InputStream& stream)
 {
     stream.setPosition (0);
     const bool rf64 = stream.readInt() == chunkName ("RF64");
     const auto riffSize = static_cast<juce::uint32> (stream.readInt());
-    const juce::int64 end = rf64 ? stream.getTotalLength() : static_cast<juce::int64> (riffSize) + 8;
-    juce::int64 rf64DataLength = 0, dataLength = 0;
+    const auto total = stream.getTotalLength();
+    const juce::int64 end = rf64 ? total : static_cast<juce::int64> (riffSize) + 8;
+    juce::int64 rf64DataLength = 0;
     ChunkWalk walk;
 
     stream.setPosition (12);
+
+    if (rf64 && stream.readInt() == chunkName ("ds64"))
+    {
+        const auto length = static_cast<juce::uint32> (stream.readInt());
+        const auto chunkEnd = stream.getPosition() + length + (length & 1);
+
+        // The reader refuses a shorter one before it reads any other chunk.
+        if (length < 28)
+        {
+            stream.setPosition (0);
+            return walk;
+        }
+
+        stream.skipNextBytes (8);
+        rf64DataLength = stream.readInt64();
+        stream.setPosition (chunkEnd);
+    }
 
     while (stream.getPosition() < end && ! stream.isExhausted())
     {
@@ -144,7 +164,7 @@ ChunkWalk walkChunks (juce::InputStream& stream)
         const auto contentStart = stream.getPosition();
         juce::int64 chunkEnd = contentStart + length + (length & 1);
 
-        if (type != chunkName ("fmt ") && type != chunkName ("data") && type != chunkName ("ds64"))
+        if (type != chunkName ("fmt ") && type != chunkName ("data"))
             walk.metadataTypes.push_back (contentStart - 8);
 
         if (type == chunkName ("fmt "))
@@ -152,30 +172,17 @@ ChunkWalk walkChunks (juce::InputStream& stream)
             stream.skipNextBytes (2);
             walk.mostChannels = juce::jmax (walk.mostChannels, static_cast<unsigned int> (static_cast<juce::uint16> (stream.readShort())));
         }
-        else if (rf64 && type == chunkName ("ds64") && length >= 28)
-        {
-            stream.skipNextBytes (8);
-            rf64DataLength = stream.readInt64();
-        }
         else if (type == chunkName ("data"))
         {
             walk.dataStart = contentStart;
-            dataLength = length;
 
             if (rf64 && rf64DataLength > 0)
-                chunkEnd = contentStart + rf64DataLength + (rf64DataLength & 1);
+                chunkEnd = rf64DataLength < total ? contentStart + rf64DataLength + (rf64DataLength & 1) : total;
         }
 
         if (! stream.setPosition (chunkEnd))
             break;
     }
-
-    // After a data chunk whose size is lost, the reader walks the samples as chunks:
-    // what it takes for their types are samples, and stay as they are.
-    if (walk.dataStart >= 0 && (dataLength == 0 || dataLength == 0xffffffff || walk.dataStart + dataLength > stream.getTotalLength()))
-        walk.metadataTypes.erase (std::remove_if (walk.metadataTypes.begin(), walk.metadataTypes.end(),
-                                                  [&] (juce::int64 position) { return position >= walk.dataStart; }),
-                                  walk.metadataTypes.end());
 
     stream.setPosition (0);
     return walk;
@@ -183,12 +190,13 @@ ChunkWalk walkChunks (juce::InputStream& stream)
 
 // What the framework's WAV reader is shown of a file. A recording cut short leaves 0 or
 // 0xFFFFFFFF as the size of its RIFF chunk, and the reader, which walks the chunks only
-// that far, would find none: such a size reads here as the file's own. Metadata chunks
-// read as "JUNK", which the reader skips: nothing here uses metadata, and the reader
-// trusts it. It allocates the size that a cue, smpl, inst or bext chunk claims and
-// walks the entries that size could hold, however few bytes follow (4 GB and minutes
-// for a 200-byte file), and parses an iXML chunk with an XML reader that reads past
-// the end of its text on malformed entity references.
+// that far, would find none: such a size reads here as the file's own. While the reader
+// is built, metadata chunks read as "JUNK", which it skips (the samples are read
+// unchanged later): nothing here uses metadata, and the reader trusts it. It allocates
+// the size that a cue, smpl, inst or bext chunk claims and walks the entries that size
+// could hold, however few bytes follow (4 GB and minutes for a 200-byte file), and
+// parses an iXML chunk with an XML reader that reads past the end of its text on
+// malformed entity references.
 class RiffSizeRepair final : public juce::InputStream
 {
 public:
@@ -259,6 +267,8 @@ public:
 
         if (reader == nullptr)
             fail ("input file " + name + " is not a readable WAV file");
+
+        stream->hideChunkTypes ({});
 
         const auto bits = static_cast<int> (reader->bitsPerSample);
 
