@@ -4,7 +4,8 @@
 // float). Gain 1, so each curve's argument is the sample itself (ARCTAN's is x·halfPi
 // rounded, CIRC's the rounded arcsine, as in the scalar formulas). Every float of
 // 2⁻²⁰…16 (and of −16…−2⁻²⁰ through the odd symmetry) with a stride given as argument,
-// 1 by default: every float.
+// 1 by default: every float. FRES has no exact counterpart in the C library and is
+// measured against the scalar reference alone.
 
 #include "dsp/Engine.h"
 
@@ -41,7 +42,7 @@ double exact (int curve, float x)
             const float angle = x >= 1.0f ? halfPi : static_cast<float> (std::asin (static_cast<double> (x)));
             return std::sin (static_cast<double> (angle * 1.0f));
         }
-        default: return 0.0;
+        default: return NAN;
     }
 }
 } // namespace
@@ -62,7 +63,7 @@ int main (int argc, char** argv)
     std::printf ("%zu arguments from 2^-20 to 16, gain 1; worst error in ulps (at x)\n\n", x.size());
     std::printf ("%-8s %-7s %26s %26s\n", "isa", "curve", "vs exact", "vs scalar reference");
 
-    const int curves[] = { Tavik::arctan, Tavik::tanhyp, Tavik::gauss, Tavik::circ };
+    const int curves[] = { Tavik::arctan, Tavik::tanhyp, Tavik::gauss, Tavik::fres, Tavik::circ };
     for (const int curve : curves)
     {
         std::vector<double> truth (x.size());
@@ -93,9 +94,12 @@ int main (int argc, char** argv)
                     worstReference = r, atReference = x[i];
             }
             const char* const names[] = { "NOSAT", "ARCTAN", "TANHYP", "GAUSS", "FRES", "CIRC" };
-            std::printf ("%-8s %-7s %10.2f (%13.9g) %10.2f (%13.9g)\n", tavik::nameOf (isa), names[curve],
-                         worstExact, static_cast<double> (atExact), worstReference,
-                         static_cast<double> (atReference));
+            char versusExact[32] = "-";
+            if (! std::isnan (truth.front()))
+                std::snprintf (versusExact, sizeof (versusExact), "%.2f (%13.9g)", worstExact,
+                               static_cast<double> (atExact));
+            std::printf ("%-8s %-7s %26s %10.2f (%13.9g)\n", tavik::nameOf (isa), names[curve], versusExact,
+                         worstReference, static_cast<double> (atReference));
         }
     }
     return 0;

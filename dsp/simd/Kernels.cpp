@@ -9,9 +9,11 @@
 // in float, with fused multiply-adds where the target has them: worst errors over the
 // floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
 // fused multiply-adds), 1.4 for TANHYP, 1.2 for GAUSS (1.3), 2 for CIRC against the sine
-// of the correctly rounded arcsine; the Fresnel phase in double precision, rounded
-// once to float. A result thus differs from the scalar one by little more than the C
-// library's own error. The Fresnel integrals follow fresnl_integral step for step.
+// of the correctly rounded arcsine. A result thus differs from the scalar one by little
+// more than the C library's own error. The Fresnel integrals keep fresnl_integral's
+// power series bit for bit and its phase θ, reduced in double precision; beyond the
+// series they are within 3 ulps of it (4 without fused multiply-adds), about as far
+// as its own float auxiliary functions are from the exact ones.
 
 #include "dsp/simd/Kernels.h"
 
@@ -19,7 +21,6 @@
 #include "dsp/Tavik.h"
 
 #include <hwy/highway.h>
-#include <hwy/contrib/math/math-inl.h>
 
 #include <stddef.h>
 
@@ -42,84 +43,18 @@ constexpr float halfPi = 1.57079637f;
 constexpr float sqrtTwo = 1.41421354f;
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double twoOverPi = 0.6366197723675814;
-// π/2 in three parts: the first has 21 significant bits and the second 22, so their
-// products with a quadrant count below 2³¹ are exact.
-constexpr double halfPiHigh = 1.570796012878418;
-constexpr double halfPiMid = 3.139164164167596e-07;
-constexpr double halfPiLow = 6.223372171896613e-14;
 
 HWY_INLINE VF splat (float value) { return hn::Set (DF(), value); }
 HWY_INLINE VD splat (double value) { return hn::Set (DD(), value); }
 
-// fn on both halves of x in double precision, each result rounded to float once.
-// A single +, −, × or ÷ of floats done this way rounds exactly as in float: double
-// has more than twice float's precision.
-template <typename Fn>
-HWY_INLINE VF inDouble (VF x, Fn fn)
-{
-    const DH dh;
-    const VD low = fn (hn::PromoteTo (DD(), hn::LowerHalf (dh, x)));
-    const VD high = fn (hn::PromoteTo (DD(), hn::UpperHalf (dh, x)));
-    return hn::Combine (DF(), hn::DemoteTo (dh, high), hn::DemoteTo (dh, low));
-}
-
-// fn returning two double vectors, both rounded to float.
-template <typename Fn>
-HWY_INLINE void inDouble (VF x, VF& first, VF& second, Fn fn)
-{
-    const DH dh;
-    VD lowFirst, lowSecond, highFirst, highSecond;
-    fn (hn::PromoteTo (DD(), hn::LowerHalf (dh, x)), lowFirst, lowSecond);
-    fn (hn::PromoteTo (DD(), hn::UpperHalf (dh, x)), highFirst, highSecond);
-    first = hn::Combine (DF(), hn::DemoteTo (dh, highFirst), hn::DemoteTo (dh, lowFirst));
-    second = hn::Combine (DF(), hn::DemoteTo (dh, highSecond), hn::DemoteTo (dh, lowSecond));
-}
-
 //==============================================================================
-// Double precision, accurate far beyond float, for the Fresnel phase.
-
-// sin θ and cos θ for θ ≥ 0. Exact reduction by quadrants up to θ = 2³¹·π/2, which
-// covers the Fresnel phase of every float below 36974; above that the reduced angle
-// is off by about θ·2⁻⁵², which the Fresnel integrals divide by π|x| again.
-HWY_INLINE void sinCos (VD theta, VD& sine, VD& cosine)
-{
-    const DD dd;
-    const VD k = hn::Round (theta * splat (twoOverPi));
-    VD r = hn::NegMulAdd (k, splat (halfPiHigh), theta);
-    r = hn::NegMulAdd (k, splat (halfPiMid), r);
-    r = hn::NegMulAdd (k, splat (halfPiLow), r);
-
-    const VD sinR = hn::Sin (dd, r);
-    const VD cosR = hn::Cos (dd, r);
-
-    const VD quadrant = k - splat (4.0) * hn::Floor (k * splat (0.25));
-    const auto one = hn::Eq (quadrant, splat (1.0));
-    const auto two = hn::Eq (quadrant, splat (2.0));
-    const auto three = hn::Eq (quadrant, splat (3.0));
-    const auto odd = hn::Or (one, three);
-
-    const VD s = hn::IfThenElse (odd, cosR, sinR);
-    const VD c = hn::IfThenElse (odd, sinR, cosR);
-    sine = hn::IfThenElse (hn::Or (two, three), hn::Neg (s), s);
-    cosine = hn::IfThenElse (hn::Or (one, two), hn::Neg (c), c);
-}
-
-//==============================================================================
-// The Fresnel integrals, step by step as fresnl_integral.
-
-// c[0]·tⁿ⁻¹ + … + c[n−1]
-template <size_t n>
-HWY_INLINE VF horner (VF t, const float (&c)[n])
-{
-    VF result = splat (c[0]);
-    for (size_t i = 1; i < n; ++i)
-        result = result * t + splat (c[i]);
-    return result;
-}
+// The Fresnel integrals. The branches and their limits are fresnl_integral's, and so
+// is the power series, step for step: its rational functions lose several ulps to
+// cancellation in float, and any other evaluation order would lose them elsewhere.
+// The auxiliary functions and the sine and cosine of the phase are this file's own.
 
 // c[0]·tⁿ⁻¹ + … + c[n−1] with fused multiply-adds where the target has them: for this
-// file's own approximations only, never for the scalar engine's formulas.
+// file's own approximations and evaluation orders, never for the scalar engine's formulas.
 template <size_t n>
 HWY_INLINE VF polynomial (VF t, const float (&c)[n])
 {
@@ -129,7 +64,16 @@ HWY_INLINE VF polynomial (VF t, const float (&c)[n])
     return result;
 }
 
-// tⁿ + c[0]·tⁿ⁻¹ + … + c[n−1]
+// c[0]·tⁿ⁻¹ + … + c[n−1] and tⁿ + c[0]·tⁿ⁻¹ + … + c[n−1] with the scalar engine's roundings.
+template <size_t n>
+HWY_INLINE VF horner (VF t, const float (&c)[n])
+{
+    VF result = splat (c[0]);
+    for (size_t i = 1; i < n; ++i)
+        result = result * t + splat (c[i]);
+    return result;
+}
+
 template <size_t n>
 HWY_INLINE VF monic (VF t, const float (&c)[n])
 {
@@ -139,10 +83,77 @@ HWY_INLINE VF monic (VF t, const float (&c)[n])
     return result;
 }
 
-// Each branch is evaluated only when a lane needs it, and its lanes are then picked
-// by mask. The other lanes enter it with a harmless argument of that branch: an
-// infinity or an overflowing power there would cost far more than the real lanes.
-HWY_INLINE void fresnel (VF x, VF& s, VF& c)
+// The auxiliary functions in u = 1/t², t = πx²: f = 1 − u·F(u)/Q(u) and g·t = 1 − u·G(u)/Q(u),
+// one denominator for both, fitted with mpmath (1.6e-8 over x² ≥ 2.5625, where the
+// series ends). Cephes' own pair costs four times as much for precision that a float
+// cannot hold.
+constexpr float auxiliaryF[] = { -4712760.5f, 1163526.125f, 114309.0f, 1325.9296875f, 3.0000855922698975f };
+constexpr float auxiliaryG[] = { -10023706.0f, 2438301.5f, 451664.84375f, 6211.5751953125f, 14.99972915649414f };
+constexpr float auxiliaryQ[] = { 1176898.0f, 51339.515625f, 477.0101318359375f, 1.0f };
+
+// sin r = r + r·r²·P(r²) and cos r = 1 + r²·P(r²) on |r| ≤ π/2, degree 4: fits made with
+// mpmath (errors 5e-10 and 9e-10), the sine's around P's constant term as rounded to
+// float, which would otherwise miss sin(halfPi) = 1.
+constexpr float cosinePoly[] = { -2.629739412896015e-07f, 2.4774573830654845e-05f, -0.0013888651737943292f,
+                                 0.0416666604578495f, -0.5f };
+constexpr float sinePoly[] = { -2.5636198941469956e-08f, 2.7633345780486707e-06f, -0.00019843185145873576f,
+                               0.008333350531756878f, -0.1666666716337204f };
+
+// π in three parts for double precision: the first has 21 significant bits and the
+// second 22, so that their products with a count of half turns below 2³¹ are exact.
+constexpr double piHigh = 3.141592025756836;
+constexpr double piMid = 6.278328328335192e-07;
+constexpr double piLow = 1.2446744343793226e-13;
+constexpr double doubleShifter = 6755399441055744.0; // 1.5·2⁵², rounds to integers below 2⁵¹
+// π and 1/0.72 as float heads and tails.
+constexpr float piNearest = 3.1415927410125732f;
+constexpr float piNearestTail = -8.742277657347586e-08f;
+constexpr float fresScaleHead = 1.3888888359069824f;
+constexpr float fresScaleTail = 5.298190686175985e-08f;
+
+// float(π·x) within about half an ulp, as fresnl_integral rounds it from double.
+HWY_INLINE VF timesPi (VF x)
+{
+    return hn::MulAdd (x, splat (piNearest), x * splat (piNearestTail));
+}
+
+// The phase θ reduced by half turns, θ = kπ + r with |r| ≤ π/2, in double precision:
+// r as a float and (−1)ᵏ as the sign of a zero. θ is the scalar routine's, bit for
+// bit: πx²/2 rounded to float from double in the auxiliary range, (πa)·a/2 in double
+// beyond it. The reduction is exact up to k = 2³¹, past every phase of the auxiliary
+// range; beyond, the reduced phase is off by about θ·2⁻⁵², which the integrals divide
+// by πa again (below 2⁻²⁹ up to a = 2²⁴, where the oscillation stops showing).
+HWY_INLINE void fresnelPhase (VF x2, VF ax, VF& r, VF& parity)
+{
+    const DH dh;
+    const hn::RebindToSigned<DD> di;
+
+    auto reduce = [&] (VD square, VD a, VD& reduced, VD& sign)
+    {
+        const VD rounded = hn::PromoteTo (DD(), hn::DemoteTo (dh, square * splat (pi / 2.0)));
+        const VD exact = a * splat (pi) * a * splat (0.5);
+        const VD theta = hn::IfThenElse (hn::Gt (a, splat (static_cast<double> (tavik::fresnel::asymptotic))), exact,
+                                         rounded);
+        const VD shifted = hn::MulAdd (theta, splat (1.0 / pi), splat (doubleShifter));
+        const VD k = shifted - splat (doubleShifter);
+        reduced = hn::NegMulAdd (k, splat (piLow), hn::NegMulAdd (k, splat (piMid), hn::NegMulAdd (k, splat (piHigh), theta)));
+        sign = hn::BitCast (DD(), hn::ShiftLeft<63> (hn::BitCast (di, shifted)));
+    };
+
+    VD lowR, lowSign, highR, highSign;
+    reduce (hn::PromoteTo (DD(), hn::LowerHalf (dh, x2)), hn::PromoteTo (DD(), hn::LowerHalf (dh, ax)), lowR, lowSign);
+    reduce (hn::PromoteTo (DD(), hn::UpperHalf (dh, x2)), hn::PromoteTo (DD(), hn::UpperHalf (dh, ax)), highR, highSign);
+    r = hn::Combine (DF(), hn::DemoteTo (dh, highR), hn::DemoteTo (dh, lowR));
+    parity = hn::Combine (DF(), hn::DemoteTo (dh, highSign), hn::DemoteTo (dh, lowSign));
+}
+
+// S(x) or C(x), as fresnl_integral computes them: the power series below x² = 2.5625,
+// the auxiliary functions up to |x| = 36974 and the asymptotic form beyond, which is
+// the auxiliary form with f = 1 and g = 0 and so shares its evaluation. Each of the
+// two evaluations runs only when a lane needs it; the others enter it with a harmless
+// argument, since an infinity or an overflowing power there would cost far more.
+template <bool sine>
+HWY_INLINE VF fresnel (VF x)
 {
     using namespace tavik::fresnel;
     const DF df;
@@ -152,29 +163,36 @@ HWY_INLINE void fresnel (VF x, VF& s, VF& c)
 
     const auto infinite = hn::IsInf (x);
     const auto series = hn::Lt (xSquared, splat (seriesLimit));
-    const auto beyond = hn::AndNot (infinite, hn::Gt (absX, splat (asymptotic)));
-    // The auxiliary functions also take NaN, as in the scalar routine.
-    const auto auxiliary = hn::Not (hn::Or (hn::Or (infinite, series), beyond));
+    // NaN takes the auxiliary functions, as in the scalar routine.
+    const auto auxiliary = hn::Not (hn::Or (infinite, series));
 
-    s = half;
-    c = half;
+    VF result = half;
 
     if (! hn::AllFalse (df, auxiliary))
     {
         const VF x2 = hn::IfThenElse (auxiliary, xSquared, splat (4.0f));
         const VF ax = hn::IfThenElse (auxiliary, absX, splat (2.0f));
-        const VF t = inDouble (x2, [] (VD v) { return v * splat (pi); });
-        const VF u = splat (1.0f) / (t * t);
-        const VF f = splat (1.0f) - u * horner (u, fn) / monic (u, fd);
-        const VF g = (splat (1.0f) / t) * horner (u, gn) / monic (u, gd);
 
-        const VF theta = inDouble (x2, [] (VD v) { return v * splat (pi / 2.0); });
-        VF sinTheta, cosTheta;
-        inDouble (theta, sinTheta, cosTheta, [] (VD v, VD& sine, VD& cosine) { sinCos (v, sine, cosine); });
+        VF r, parity;
+        fresnelPhase (x2, ax, r, parity);
+        const VF z = r * r;
+        const VF sinR = hn::MulAdd (r * z, polynomial (z, sinePoly), r);
+        const VF cosR = hn::MulAdd (z, polynomial (z, cosinePoly), splat (1.0f));
 
-        const VF bigT = inDouble (ax, [] (VD v) { return v * splat (pi); });
-        c = hn::IfThenElse (auxiliary, half + (f * sinTheta - g * cosTheta) / bigT, c);
-        s = hn::IfThenElse (auxiliary, half - (f * cosTheta + g * sinTheta) / bigT, s);
+        const VF reciprocalT = splat (1.0f) / timesPi (x2);
+        const VF u = reciprocalT * reciprocalT;
+        const VF q = polynomial (u, auxiliaryQ);
+        const VF f = hn::NegMulAdd (u, polynomial (u, auxiliaryF), q); // f·Q
+        const VF g = reciprocalT * hn::NegMulAdd (u, polynomial (u, auxiliaryG), q); // g·Q
+
+        // C = ½ + (f sin θ − g cos θ)/πa, S = ½ − (f cos θ + g sin θ)/πa, with sin θ and
+        // cos θ both (−1)ᵏ times those of r.
+        const VF numerator = sine ? hn::MulAdd (g, sinR, f * cosR) : hn::NegMulAdd (g, cosR, f * sinR);
+        const VF term = numerator / hn::Xor (q * timesPi (ax), parity);
+        // From a = 2²⁴ on, 1/πa is below an ulp of ½ and the oscillation no longer shows;
+        // NaN goes on.
+        const VF visible = hn::IfThenZeroElse (hn::Ge (ax, splat (16777216.0f)), term);
+        result = hn::IfThenElse (auxiliary, sine ? half - visible : half + visible, result);
     }
 
     if (! hn::AllFalse (df, series))
@@ -182,37 +200,17 @@ HWY_INLINE void fresnel (VF x, VF& s, VF& c)
         const VF x2 = hn::IfThenElseZero (series, xSquared);
         const VF ax = hn::IfThenElseZero (series, absX);
         const VF t = x2 * x2;
-        s = hn::IfThenElse (series, ax * x2 * horner (t, sn) / monic (t, sd), s);
-        c = hn::IfThenElse (series, ax * horner (t, cn) / horner (t, cd), c);
+        const VF value = sine ? ax * x2 * horner (t, sn) / monic (t, sd) : ax * horner (t, cn) / horner (t, cd);
+        result = hn::IfThenElse (series, value, result);
     }
 
-    if (! hn::AllFalse (df, beyond))
-    {
-        const VF ax = hn::IfThenElse (beyond, absX, splat (2.0f * asymptotic));
-        VF sBeyond, cBeyond;
-        inDouble (ax, sBeyond, cBeyond, [] (VD a, VD& sOut, VD& cOut) {
-            const VD bigT = a * splat (pi);
-            VD sine, cosine;
-            sinCos (bigT * a / splat (2.0), sine, cosine);
-            // From 2²⁴ on, 1/T is below an ulp of ½ and the oscillation no longer
-            // shows in a float.
-            const auto visible = hn::Lt (a, splat (16777216.0));
-            sOut = splat (0.5) - hn::IfThenElseZero (visible, cosine / bigT);
-            cOut = splat (0.5) + hn::IfThenElseZero (visible, sine / bigT);
-        });
-        s = hn::IfThenElse (beyond, sBeyond, s);
-        c = hn::IfThenElse (beyond, cBeyond, c);
-    }
-
-    const auto negative = hn::Lt (x, hn::Zero (df));
-    s = hn::IfThenElse (negative, hn::Neg (s), s);
-    c = hn::IfThenElse (negative, hn::Neg (c), c);
+    return hn::IfThenElse (hn::Lt (x, hn::Zero (df)), hn::Neg (result), result);
 }
 
-// float(double(value) / 0.72), the FRES scale.
+// float(double(value) / 0.72), the FRES scale, within about half an ulp.
 HWY_INLINE VF fresScale (VF value)
 {
-    return inDouble (value, [] (VD v) { return v / splat (0.72); });
+    return hn::MulAdd (value, splat (fresScaleHead), value * splat (fresScaleTail));
 }
 
 //==============================================================================
@@ -296,13 +294,9 @@ struct Tanhyp
     }
 };
 
-// asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5, and sin r = r + r·r²·P(r²) on
-// |r| ≤ π/2, degree 4: fits made with mpmath (errors 4e-9 and 5e-10 of sin r), the latter
-// around P's constant term as rounded to float, which would otherwise miss sin(halfPi) = 1.
+// asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5, fitted with mpmath (4e-9).
 constexpr float arcsinePoly[] = { 0.03369084745645523f, 0.017149237915873528f, 0.031100662425160408f,
                                   0.04459940269589424f, 0.07500094175338745f, 0.1666666567325592f };
-constexpr float sinePoly[] = { -2.5636198941469956e-08f, 2.7633345780486707e-06f, -0.00019843185145873576f,
-                               0.008333350531756878f, -0.1666666716337204f };
 
 // π/2 = halfPi + halfPiRest to 2e-15, for the arcsine.
 constexpr float halfPiRest = -4.371138828673793e-08f;
@@ -416,9 +410,7 @@ struct FresCosine
     VF gain;
     HWY_INLINE VF operator() (VF x) const
     {
-        VF s, c;
-        fresnel (x * gain * splat (sqrtTwo), s, c);
-        return fresScale (c);
+        return fresScale (fresnel<false> (x * gain * splat (sqrtTwo)));
     }
 };
 
@@ -444,9 +436,7 @@ struct FresSine
     VF gain;
     HWY_INLINE VF operator() (VF v) const
     {
-        VF s, c;
-        fresnel (v * gain * splat (sqrtTwo), s, c);
-        return fresScale (s);
+        return fresScale (fresnel<true> (v * gain * splat (sqrtTwo)));
     }
 };
 

@@ -82,6 +82,50 @@ def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30,
     print('    ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
 
 
+def fit_shared(name, functions, interval, degrees, nodes=200, rounds=40):
+    """1 − u·Pᵢ(u)/Q(u) for each function, one denominator Q with Q(0) = 1, on [0, high]:
+    linearised least squares (normal equations at 40 digits) on Chebyshev nodes in
+    u/high, reweighted towards equal absolute ripple (Lawson's iteration)."""
+    (low, high), (p_degree, q_degree) = interval, degrees
+    assert low == 0
+    zs = [(1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
+    fs = [[f(high * z) for z in zs] for f in functions]
+    m, ps = len(functions), p_degree + 1
+    columns = m * ps + q_degree
+    weights, q_previous, best = [[mp.mpf(1)] * nodes for _ in functions], [mp.mpf(1)] * nodes, None
+    for _ in range(rounds):
+        normal, rhs = mp.zeros(columns, columns), mp.zeros(columns, 1)
+        for j in range(m):
+            for z, f, w, q in zip(zs, fs[j], weights[j], q_previous):
+                s = mp.sqrt(w) / q
+                row = [mp.mpf(0)] * columns
+                for k in range(ps):
+                    row[j * ps + k] = s * z ** (k + 1)
+                for k in range(1, q_degree + 1):
+                    row[m * ps + k - 1] = s * (f - 1) * z ** k
+                for a in range(columns):
+                    rhs[a] -= row[a] * s * (f - 1)
+                    for c in range(columns):
+                        normal[a, c] += row[a] * row[c]
+        x = mp.lu_solve(normal, rhs)
+        p = [[x[j * ps + k] for k in range(ps)] for j in range(m)]
+        q = [mp.mpf(1)] + [x[m * ps + k] for k in range(q_degree)]
+        q_previous = [mp.polyval(q[::-1], z) for z in zs]
+        errors = [[abs(1 - z * mp.polyval(p[j][::-1], z) / qz - f) for z, f, qz in zip(zs, fs[j], q_previous)]
+                  for j in range(m)]
+        worst = max(max(e) for e in errors)
+        if best is None or worst < best[0]:
+            best = (worst, p, q)
+        weights = [[w * mp.sqrt(e / worst) for w, e in zip(ws, es)] for ws, es in zip(weights, errors)]
+        total = sum(sum(ws) for ws in weights)
+        weights = [[w * m * nodes / total for w in ws] for ws in weights]
+    worst, p, q = best
+    print(f'{name}: degrees {p_degree}/{q_degree}, error {mp.nstr(worst, 3)}')
+    for j in range(m):
+        print(f'    P{j}: ' + ', '.join(repr(f32(c / high ** (k + 1))) + 'f' for k, c in reversed(list(enumerate(p[j])))))
+    print('    Q: ' + ', '.join(repr(f32(c / high ** k)) + 'f' for k, c in reversed(list(enumerate(q)))))
+
+
 def ratio(f, at_zero):
     return lambda z: at_zero if z == 0 else f(z)
 
@@ -111,6 +155,26 @@ sine_limit = (mp.pi / 2) ** 2 * mp.mpf('1.0001')
 fit_weighted('sinePoly', ratio(lambda z: (mp.sin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 6),
              lambda z: z * mp.sqrt(z) / mp.sin(mp.sqrt(z)) if z != 0 else mp.mpf(0), [0, sine_limit], 4,
              constant=mp.mpf(f32(mp.mpf(-1) / 6)))
+
+cosine_fit = mp.chebyfit(ratio(lambda z: (mp.cos(mp.sqrt(z)) - 1) / z, mp.mpf(-1) / 2), [0, sine_limit], 5, error=True)
+print(f'cosinePoly: degree 4, error {mp.nstr(cosine_fit[1] * sine_limit, 3)} of cos r')
+print('    ' + ', '.join(repr(f32(c)) + 'f' for c in cosine_fit[0]))
+
+
+def fresnel_auxiliary(u):
+    """Cephes' auxiliary functions f and g·t of the Fresnel integrals at u = 1/t², t = πx²,
+    from the integrals themselves: with θ = t/2, πx(C − ½) = f sin θ − g cos θ and
+    πx(½ − S) = f cos θ + g sin θ."""
+    t = 1 / mp.sqrt(u)
+    x = mp.sqrt(t / mp.pi)
+    p, q = mp.pi * x * (mp.fresnelc(x) - mp.mpf(1) / 2), mp.pi * x * (mp.mpf(1) / 2 - mp.fresnels(x))
+    return p * mp.sin(t / 2) + q * mp.cos(t / 2), (q * mp.sin(t / 2) - p * mp.cos(t / 2)) * t
+
+
+# Down to x² = 2.5625, where fresnl_integral's power series ends.
+fit_shared('auxiliaryF, auxiliaryG, auxiliaryQ',
+           [lambda u: fresnel_auxiliary(u)[0], lambda u: fresnel_auxiliary(u)[1]],
+           [0, 1 / (mp.pi * mp.mpf(2.5625)) ** 2 * mp.mpf('1.0001')], (4, 3))
 
 # The benchmark's floor row (bench/engine/ReferenceLoops.cpp): tanh t/t up to 9.
 fit_rational('rationalTanh', ratio(lambda z: mp.tanh(mp.sqrt(z)) / mp.sqrt(z), 1), [0, 81], (6, 3))
