@@ -417,7 +417,7 @@ struct FresCosine
 //==============================================================================
 // The linked curves of the joint level v ≥ 0.
 
-// The curve value is v itself; linkVector has its own form for it.
+// The curve value is v itself; linkChunk has its own form for it.
 struct LinkedNosat
 {
 };
@@ -469,15 +469,75 @@ void shapeChannel (float* destination, const float* source, size_t count, Curve 
     }
 }
 
-template <typename Curve>
-HWY_INLINE void linkVector (VF& left, VF& right, Curve curve)
+// The level and the factor without the divider, which the square root keeps busy: on
+// targets with fused multiply-adds, q/√2 is rounded exactly as the division rounds it
+// (q·y with y = 1/√2 rounded is within an ulp, and one step with the exact residual
+// corrects it; checked over every float of [1, 4), which covers every quotient but the
+// denormal ones), and 1/v is the hardware's estimate refined by one Newton step, within
+// an ulp, so the factor is within two of the scalar one. A level of ∞ keeps ∞ and its
+// reciprocal 0, as in the division.
+constexpr float inverseSqrtTwo = 0.707106769f;
+
+HWY_INLINE VF overSqrtTwo (VF sum)
 {
-    const VF v = hn::Sqrt ((right * right + left * left) / splat (sqrtTwo));
-    const VF k = splat (sqrtTwo) * curve (v) / v;
-    // A NaN level is not zero and goes through the curve.
-    const auto nonZero = hn::Not (hn::Eq (v, hn::Zero (DF())));
-    left = hn::IfThenElseZero (nonZero, left * k);
-    right = hn::IfThenElseZero (nonZero, right * k);
+#if HWY_NATIVE_FMA
+    const VF head = sum * splat (inverseSqrtTwo);
+    const VF quotient = hn::MulAdd (hn::NegMulAdd (head, splat (sqrtTwo), sum), splat (inverseSqrtTwo), head);
+    // An infinite sum leaves a NaN residual.
+    return hn::IfThenElse (hn::IsFinite (head), quotient, head);
+#else
+    return sum / splat (sqrtTwo);
+#endif
+}
+
+HWY_INLINE VF reciprocal (VF v)
+{
+#if HWY_NATIVE_FMA && HWY_ARCH_X86
+    const VF estimate = hn::ApproximateReciprocal (v);
+    const VF refined = hn::MulAdd (estimate, hn::NegMulAdd (v, estimate, splat (1.0f)), estimate);
+    // ∞·0 leaves NaN in the step.
+    return hn::IfThenZeroElse (hn::IsInf (v), refined);
+#else
+    // NEON's estimate has 8 bits: one step would not do.
+    return splat (1.0f) / v;
+#endif
+}
+
+// The linked loop on whole vectors, in three passes over a chunk of at most
+// chunkVectors of them: the levels, the curve of each level, then the factors and the
+// samples. Done vector by vector, the chain from the samples through the level, the
+// curve and the factor back to the samples is longer than the processor can overlap
+// with the next vectors'; each pass alone has short chains.
+constexpr size_t chunkVectors = 16;
+
+template <typename Curve>
+HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curve)
+{
+    const DF df;
+    const size_t lanes = hn::Lanes (df);
+    HWY_ALIGN float levels[chunkVectors * maxLanes];
+    HWY_ALIGN float values[chunkVectors * maxLanes];
+
+    for (size_t i = 0; i < vectors * lanes; i += lanes)
+    {
+        const VF l = hn::LoadU (df, left + i);
+        const VF r = right != nullptr ? hn::LoadU (df, right + i) : hn::Zero (df);
+        hn::Store (hn::Sqrt (overSqrtTwo (r * r + l * l)), df, levels + i);
+    }
+
+    for (size_t i = 0; i < vectors * lanes; i += lanes)
+        hn::Store (curve (hn::Load (df, levels + i)), df, values + i);
+
+    for (size_t i = 0; i < vectors * lanes; i += lanes)
+    {
+        const VF v = hn::Load (df, levels + i);
+        const VF k = splat (sqrtTwo) * hn::Load (df, values + i) * reciprocal (v);
+        // A NaN level is not zero and goes through the curve.
+        const auto nonZero = hn::Not (hn::Eq (v, hn::Zero (df)));
+        hn::StoreU (hn::IfThenElseZero (nonZero, hn::LoadU (df, left + i) * k), df, left + i);
+        if (right != nullptr)
+            hn::StoreU (hn::IfThenElseZero (nonZero, hn::LoadU (df, right + i) * k), df, right + i);
+    }
 }
 
 // NOSAT: k = √2·v/v is √2 itself or a neighbour whenever v is finite and not zero
@@ -485,33 +545,39 @@ HWY_INLINE void linkVector (VF& left, VF& right, Curve curve)
 // 2 ulps of L·k. v = √q is zero, or finite, exactly when q is (DAZ treats a
 // denormal q as zero in the comparison as in the root), so neither the square root nor
 // the division by v is needed; silence stays silent and a non-finite v gives NaN.
-HWY_INLINE void linkVector (VF& left, VF& right, LinkedNosat)
+HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, LinkedNosat)
 {
-    const VF q = (right * right + left * left) / splat (sqrtTwo);
-    // q − q is 0 for a finite q and NaN otherwise.
-    const VF k = splat (sqrtTwo) + (q - q);
-    const auto nonZero = hn::Not (hn::Eq (q, hn::Zero (DF())));
-    left = hn::IfThenElseZero (nonZero, left * k);
-    right = hn::IfThenElseZero (nonZero, right * k);
+    const DF df;
+    const size_t lanes = hn::Lanes (df);
+
+    for (size_t i = 0; i < vectors * lanes; i += lanes)
+    {
+        const VF l = hn::LoadU (df, left + i);
+        const VF r = right != nullptr ? hn::LoadU (df, right + i) : hn::Zero (df);
+        const VF q = (r * r + l * l) / splat (sqrtTwo);
+        // q − q is 0 for a finite q and NaN otherwise.
+        const VF k = splat (sqrtTwo) + (q - q);
+        const auto nonZero = hn::Not (hn::Eq (q, hn::Zero (df)));
+        hn::StoreU (hn::IfThenElseZero (nonZero, l * k), df, left + i);
+        if (right != nullptr)
+            hn::StoreU (hn::IfThenElseZero (nonZero, r * k), df, right + i);
+    }
 }
 
 template <typename Curve>
 void linkChannels (float* left, float* right, size_t count, Curve curve)
 {
-    const DF df;
-    const size_t lanes = hn::Lanes (df);
-    size_t i = 0;
+    const size_t lanes = hn::Lanes (DF());
+    const size_t vectors = count / lanes;
 
-    for (; i + lanes <= count; i += lanes)
+    for (size_t done = 0; done < vectors; done += chunkVectors)
     {
-        VF l = hn::LoadU (df, left + i);
-        VF r = right != nullptr ? hn::LoadU (df, right + i) : hn::Zero (df);
-        linkVector (l, r, curve);
-        hn::StoreU (l, df, left + i);
-        if (right != nullptr)
-            hn::StoreU (r, df, right + i);
+        const size_t offset = done * lanes;
+        linkChunk (left + offset, right != nullptr ? right + offset : nullptr,
+                   vectors - done < chunkVectors ? vectors - done : chunkVectors, curve);
     }
 
+    const size_t i = vectors * lanes;
     if (i < count)
     {
         HWY_ALIGN float tailLeft[maxLanes] = {};
@@ -522,11 +588,7 @@ void linkChannels (float* left, float* right, size_t count, Curve curve)
             tailRight[j - i] = right != nullptr ? right[j] : 0.0f;
         }
 
-        VF l = hn::Load (df, tailLeft);
-        VF r = hn::Load (df, tailRight);
-        linkVector (l, r, curve);
-        hn::Store (l, df, tailLeft);
-        hn::Store (r, df, tailRight);
+        linkChunk (tailLeft, tailRight, 1, curve);
 
         for (size_t j = i; j < count; ++j)
         {
