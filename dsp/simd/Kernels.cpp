@@ -248,49 +248,54 @@ struct Arctan
     }
 };
 
-// e^x for |x| below 80: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r by a polynomial of degree 6
-// fitted with mpmath (2e-9), and 2ⁿ added into the exponent. Adding 1.5·2²³ rounds
-// x·log₂e to the integer n, which then sits in the low bits of the sum; ln 2 is split so
-// that n·ln2High is exact.
-constexpr float expPoly[] = { 0.0013941118959337473f, 0.008375134319067001f, 0.04166635125875473f,
-                              0.16666415333747864f, 0.5f, 1.0f, 1.0f };
-constexpr float log2e = 1.44269502f;
-constexpr float ln2High = 0.693145751953125f; // 16 significant bits
-constexpr float ln2Low = 1.428606765330187e-06f;
-constexpr float roundingShifter = 12582912.0f; // 1.5·2²³
+// Adding 1.5·2²³ rounds a float below 2²² to an integer, which then sits in the low
+// bits of the sum.
+constexpr float roundingShifter = 12582912.0f;
 
-HWY_INLINE VF exponential (VF x)
+// (e^x − 1)·2^m for |x| below 80 and m = 0 or −1: x = n·ln 2 + r with |r| ≤ ln(2)/2,
+// e^r − 1 = r + r²·P(r) with P of degree 5 fitted with mpmath (relative error 1.7e-9 of the
+// whole), and (e^x − 1)·2^m = 2ⁿ⁺ᵐ·(e^r − 1) + (2ⁿ⁺ᵐ − 2^m) in one rounding. r takes ln 2
+// rounded to float, off by 2e-9: |n| stays below 30 in both callers, so r errs by at most
+// 6e-8, where 2ⁿ makes the error negligible against the result; 2ⁿ⁺ᵐ is built in the
+// exponent bits from the n that the shifter leaves.
+constexpr float expm1Poly[] = { 0.00019890991097781807f, 0.0013933649752289057f, 0.00833331048488617f,
+                                0.04166646674275398f,    0.1666666716337204f,    0.5f };
+constexpr float log2e = 1.44269502f;
+constexpr float ln2 = 0.693147182f;
+
+template <int m>
+HWY_INLINE VF expMinusOne (VF x)
 {
+    static_assert (m == 0 || m == -1);
     const DF df;
     const hn::RebindToSigned<DF> di;
+    constexpr float unit = m == 0 ? 1.0f : 0.5f;
     const VF shifted = hn::MulAdd (x, splat (log2e), splat (roundingShifter));
     const VF n = shifted - splat (roundingShifter);
-    const VF r = hn::NegMulAdd (n, splat (ln2Low), hn::NegMulAdd (n, splat (ln2High), x));
-    const auto scale = hn::ShiftLeft<23> (hn::BitCast (di, shifted));
-    return hn::BitCast (df, hn::Add (hn::BitCast (di, polynomial (r, expPoly)), scale));
+    const VF r = hn::NegMulAdd (n, splat (ln2), x);
+    const VF scale = hn::BitCast (df, hn::Add (hn::ShiftLeft<23> (hn::BitCast (di, shifted)),
+                                               hn::BitCast (di, splat (unit))));
+    const VF rMinusOne = hn::MulAdd (r * r, polynomial (r, expm1Poly), r);
+    return hn::MulAdd (scale, rMinusOne, scale - splat (unit));
 }
 
-// tanh in float: t + t·t²·P(t²) below 0.625, with P fitted by mpmath (degree 5, 2e-9
-// relative), and 1 − 2/(e^2t + 1) above, exact to float from 9.1 on.
-constexpr float tanhPoly[] = { 0.002292744815349579f, -0.008343945257365704f, 0.02176891826093197f,
-                               -0.053959257900714874f, 0.13333304226398468f, -0.3333333432674408f };
-
+// tanh t = h/(h + 1) with h = (e^2t − 1)/2: accurate for every t, with no cancellation
+// near 0, where h is about t, and no branch. From 2t = 20 on, tanh rounds to 1.
+// Below h = 1 the quotient q is refined as h − h·q, which shrinks its error (mostly the
+// rounding of h + 1) by the factor h.
 struct Tanhyp
 {
     VF gain;
     HWY_INLINE VF operator() (VF x) const
     {
-        const VF a = x * gain;
-        const VF t = hn::Abs (a);
-        const VF z = t * t;
-        const VF small = hn::MulAdd (t * z, polynomial (z, tanhPoly), t);
-
+        // x·2g is exactly twice the scalar argument x·g.
+        const VF a = x * (gain + gain);
+        // Min keeps NaN, which then passes through.
+        const VF h = expMinusOne<-1> (hn::Min (splat (20.0f), hn::Abs (a)));
         const VF one = splat (1.0f);
-        const VF e = exponential (hn::Min (t + t, splat (20.0f)));
-        const VF large = one - splat (2.0f) / (e + one);
-
-        // NaN fails the test and keeps to the polynomial, which passes it on.
-        return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.625f)), large, small), a);
+        const VF quotient = h / (h + one);
+        const VF refined = hn::NegMulAdd (h, quotient, h);
+        return hn::CopySignToAbs (hn::IfThenElse (hn::Lt (h, one), refined, quotient), a);
     }
 };
 
@@ -364,7 +369,7 @@ HWY_INLINE VF sine (VF a)
 }
 
 // erf in float: x + x·P(x²) below 0.875, with P fitted by mpmath (degree 5, 9e-9),
-// and 1 − e^(h(x) − x²) above, where h(x) = ln erfc(x) + x² is fitted in x on [0.875, 4]
+// and 1 − e^(h(x) − x²) = −(e^(h(x) − x²) − 1) above, where h(x) = ln erfc(x) + x² is fitted in x on [0.875, 4]
 // (degree 6) with an error below 2e-9 in erfc: a smooth function of a short interval,
 // where erfc itself would need a polynomial twice as long. The argument stops at 4,
 // beyond which erf rounds to 1; −x² + h is a single rounding on targets with fused
@@ -385,8 +390,7 @@ struct Gauss
         const VF bounded = hn::Min (splat (4.0f), t);
         const VF z = bounded * bounded;
         const VF small = hn::MulAdd (t, polynomial (z, erfSmallFloat), t);
-        const VF large = splat (1.0f)
-                         - exponential (hn::NegMulAdd (bounded, bounded, polynomial (bounded, erfcExponent)));
+        const VF large = hn::Neg (expMinusOne<0> (hn::NegMulAdd (bounded, bounded, polynomial (bounded, erfcExponent))));
         // NaN fails the test and keeps to the polynomial, which passes it on.
         return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.875f)), large, small), a);
     }
