@@ -368,17 +368,13 @@ HWY_INLINE VF sine (VF a)
     return hn::Xor (y, hn::And (hn::Xor (odd, a), hn::SignBit (df)));
 }
 
-// erf in float: x + x·P(x²) below 0.875, with P fitted by mpmath (degree 5, 9e-9),
-// and 1 − e^(h(x) − x²) = −(e^(h(x) − x²) − 1) above, where h(x) = ln erfc(x) + x² is fitted in x on [0.875, 4]
-// (degree 6) with an error below 2e-9 in erfc: a smooth function of a short interval,
-// where erfc itself would need a polynomial twice as long. The argument stops at 4,
-// beyond which erf rounds to 1; −x² + h is a single rounding on targets with fused
-// multiply-adds.
-constexpr float erfSmallFloat[] = { -0.0006214585155248642f, 0.005034370813518763f, -0.026792947202920914f,
-                                    0.11282496899366379f,    -0.3761255443096161f,  0.12837915122509003f };
-constexpr float erfcExponent[] = { 0.0001999051310122013f, -0.003082030452787876f, 0.02238115854561329f,
-                                   -0.1042504534125328f,   0.36317962408065796f,   -1.1278895139694214f,
-                                   -0.00014417790225706995f };
+// erf x = −(e^−y − 1) with y = −ln erfc x = x + x·P(x), P of degree 8 fitted with mpmath
+// on [0, 4] (weighted so that its error costs erf at most 0.07 of a unit roundoff): one
+// formula for every argument and no branch. The 1 of y/x is exact, so the rounding of
+// P(0) costs little. From 4 on erf rounds to 1.
+constexpr float erfExponent[] = { -9.256043085770216e-06f, 0.00011763926886487752f, -0.000632829440291971f,
+                                  0.001667012576945126f,   -0.00016037865134421736f, -0.01915307529270649f,
+                                  0.10277783125638962f,    0.6366193890571594f,      0.12837916612625122f };
 
 struct Gauss
 {
@@ -386,13 +382,10 @@ struct Gauss
     HWY_INLINE VF operator() (VF x) const
     {
         const VF a = x * gain;
-        const VF t = hn::Abs (a);
-        const VF bounded = hn::Min (splat (4.0f), t);
-        const VF z = bounded * bounded;
-        const VF small = hn::MulAdd (t, polynomial (z, erfSmallFloat), t);
-        const VF large = hn::Neg (expMinusOne<0> (hn::NegMulAdd (bounded, bounded, polynomial (bounded, erfcExponent))));
-        // NaN fails the test and keeps to the polynomial, which passes it on.
-        return hn::CopySignToAbs (hn::IfThenElse (hn::Ge (t, splat (0.875f)), large, small), a);
+        // Min keeps NaN, which then passes through.
+        const VF t = hn::Min (splat (4.0f), hn::Abs (a));
+        const VF minusErf = expMinusOne<0> (hn::NegMulSub (t, polynomial (t, erfExponent), t));
+        return hn::CopySign (minusErf, a);
     }
 };
 
