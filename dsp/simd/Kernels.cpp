@@ -8,9 +8,9 @@
 // CMakeLists.txt). The C library functions are replaced by ones about as accurate,
 // in float, with fused multiply-adds where the target has them: worst errors over the
 // floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
-// fused multiply-adds), 1.4 for TANHYP, 1.2 for GAUSS (1.3), 2 for CIRC against the sine
-// of the correctly rounded arcsine. A result thus differs from the scalar one by little
-// more than the C library's own error. The Fresnel integrals keep fresnl_integral's
+// fused multiply-adds), 1.9 for TANHYP (2.0), 1.7 for GAUSS (1.9), 2 for CIRC against the
+// sine of the correctly rounded arcsine. A result thus differs from the scalar one by
+// little more than the C library's own error. The Fresnel integrals keep fresnl_integral's
 // power series bit for bit and its phase θ, reduced in double precision; beyond the
 // series they are within 3 ulps of it (4 without fused multiply-adds), about as far
 // as its own float auxiliary functions are from the exact ones.

@@ -132,20 +132,19 @@ def ratio(f, at_zero):
 
 half_pi = mp.mpf(f32(mp.pi / 2))
 
-# erf(x)/x − 1 in z = x² on [0, 0.875²]; above, ln erfc(x) + x² in x on [0.875, 4], weighted by
-# erfc(x)/1.5e-8 so that the error is in units of a quarter ulp of erf's result.
-fit('erfSmallFloat', ratio(lambda z: mp.erf(mp.sqrt(z)) / mp.sqrt(z) - 1, 2 / mp.sqrt(mp.pi) - 1),
-    [0, mp.mpf(0.875) ** 2], 5)
-fit_weighted('erfcExponent', lambda x: mp.log(mp.erfc(x)) + x * x, lambda x: mp.erfc(x) / mp.mpf(1.5e-8),
-             [mp.mpf(0.875), 4], 6)
+# erf x = −(e^−y − 1) with y = −ln erfc x = x + x·P(x): P weighted by x·erfc(x)/erf(x) in units of
+# the unit roundoff, the relative error that an error of P costs erf.
+fit_weighted('erfExponent', ratio(lambda x: -mp.log(mp.erfc(x)) / x - 1, 2 / mp.sqrt(mp.pi) - 1),
+             lambda x: (x * mp.erfc(x) / mp.erf(x) if x != 0 else mp.sqrt(mp.pi) / 2) / mp.mpf(2) ** -24,
+             [0, mp.mpf(4)], 8)
 # (atan(r)/(r·halfPi) − 1/halfPi)/r² in z = r² on [0, 1], beside the constant part.
 fit('arctanPoly', ratio(lambda z: (mp.atan(mp.sqrt(z)) / mp.sqrt(z) - 1) / (z * half_pi), -1 / (3 * half_pi)), [0, 1],
     8)
 print('inverseHalfPi:', repr(f32(1 / half_pi)) + 'f')
 print('baseScale:', repr(f32(mp.pi / 2 / half_pi - 1)) + 'f')
-fit('tanhPoly', ratio(lambda z: (mp.tanh(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(-1) / 3),
-    [0, mp.mpf(0.625) ** 2], 5)
-fit('expPoly', mp.exp, [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 6)
+# (e^r − 1 − r)/r² on ±ln(2)/2; its series near 0, where the quotient would cancel away.
+fit('expm1Poly', lambda r: (mp.expm1(r) - r) / r ** 2 if abs(r) > 1e-10 else (3 + r) / 6,
+    [-mp.log(2) / 2 * mp.mpf('1.0001'), mp.log(2) / 2 * mp.mpf('1.0001')], 5)
 fit('arcsinePoly', ratio(lambda z: (mp.asin(mp.sqrt(z)) / mp.sqrt(z) - 1) / z, mp.mpf(1) / 6),
     [0, mp.mpf(1) / 4], 5)
 # sin r = r + r³·P(r²): P's constant term −1/6 rounded to float would cost 2e-8 at π/2,
