@@ -252,6 +252,17 @@ struct Arctan
 // bits of the sum.
 constexpr float roundingShifter = 12582912.0f;
 
+// The smaller of t and limit, and NaN for NaN: x86's minimum returns its second operand
+// when either is NaN, while ARM's returns the number.
+HWY_INLINE VF atMost (VF t, float limit)
+{
+#if HWY_ARCH_X86
+    return hn::Min (splat (limit), t);
+#else
+    return hn::IfThenElse (hn::Gt (t, splat (limit)), splat (limit), t);
+#endif
+}
+
 // (e^x − 1)·2^m for |x| below 80 and m = 0 or −1: x = n·ln 2 + r with |r| ≤ ln(2)/2,
 // e^r − 1 = r + r²·P(r) with P of degree 5 fitted with mpmath (relative error 1.7e-9 of the
 // whole), and (e^x − 1)·2^m = 2ⁿ⁺ᵐ·(e^r − 1) + (2ⁿ⁺ᵐ − 2^m) in one rounding. r takes ln 2
@@ -290,8 +301,8 @@ struct Tanhyp
     {
         // x·2g is exactly twice the scalar argument x·g.
         const VF a = x * (gain + gain);
-        // Min keeps NaN, which then passes through.
-        const VF h = expMinusOne<-1> (hn::Min (splat (20.0f), hn::Abs (a)));
+        // NaN passes through.
+        const VF h = expMinusOne<-1> (atMost (hn::Abs (a), 20.0f));
         const VF one = splat (1.0f);
         const VF quotient = h / (h + one);
         const VF refined = hn::NegMulAdd (h, quotient, h);
@@ -382,8 +393,8 @@ struct Gauss
     HWY_INLINE VF operator() (VF x) const
     {
         const VF a = x * gain;
-        // Min keeps NaN, which then passes through.
-        const VF t = hn::Min (splat (4.0f), hn::Abs (a));
+        // NaN passes through.
+        const VF t = atMost (hn::Abs (a), 4.0f);
         const VF minusErf = expMinusOne<0> (hn::NegMulSub (t, polynomial (t, erfExponent), t));
         return hn::CopySign (minusErf, a);
     }
