@@ -148,10 +148,11 @@ HWY_INLINE void fresnelPhase (VF x2, VF ax, VF& r, VF& parity)
 }
 
 // S(x) or C(x), as fresnl_integral computes them: the power series below x² = 2.5625,
-// the auxiliary functions up to |x| = 36974 and the asymptotic form beyond, which is
-// the auxiliary form with f = 1 and g = 0 and so shares its evaluation. Each of the
-// two evaluations runs only when a lane needs it; the others enter it with a harmless
-// argument, since an infinity or an overflowing power there would cost far more.
+// the auxiliary functions up to |x| = 36974 and the asymptotic form beyond, which the
+// auxiliary form reaches by itself there (u is below 1e-19: f is 1 and g·cos θ far below
+// an ulp), given the asymptotic form's phase. Each of the two evaluations runs only
+// when a lane needs it; the others enter it with a harmless argument, since an infinity
+// or an overflowing power there would cost far more.
 template <bool sine>
 HWY_INLINE VF fresnel (VF x)
 {
