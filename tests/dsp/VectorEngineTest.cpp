@@ -372,6 +372,46 @@ TEST_P (VectorEngine, LinkedFollowsTheReferenceOverDenseGrids)
     }
 }
 
+// CIRC clamps the level at 1, where the arcsine's slope is infinite: a level one ulp
+// away from the scalar loop's, from a rounding of (R² + L²)/√2 or of its root that
+// differs, moves the output by far more than any tolerance. Consecutive floats around
+// the levels that cross 1, with the other channel silent and equal, at the largest gain.
+TEST_P (VectorEngine, LinkedLevelRoundsAsTheScalarLoopAtTheClamp)
+{
+    Pairs input;
+    for (const float ratio : { 0.0f, 1.0f, -0.5f })
+    {
+        // L such that (R² + L²)/√2 = 1 with R = ratio·L.
+        float l = static_cast<float> (std::sqrt (sqrtTwo / (1.0 + static_cast<double> (ratio) * ratio)));
+        for (int i = 0; i < 300; ++i)
+            l = std::nextafter (l, 0.0f);
+        for (int i = 0; i < 600; ++i, l = std::nextafter (l, 2.0f))
+        {
+            input.left.push_back (l);
+            input.right.push_back (ratio * l);
+        }
+    }
+    const int n = static_cast<int> (input.left.size());
+
+    Tavik saturator;
+    auto expected = input;
+    tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, Tavik::circ, 30.0f);
+    auto actual = input;
+    tavik::engine::processLinked (isa(), actual.left.data(), actual.right.data(), n, Tavik::circ, 30.0f);
+
+    int failures = 0;
+    for (size_t i = 0; i < input.left.size() && failures < 5; ++i)
+    {
+        const float l = input.left[i], r = input.right[i];
+        if (std::abs (static_cast<double> (actual.left[i]) - expected.left[i])
+            > linkedTolerance (Tavik::circ, l, r, 30.0f, expected.left[i]))
+        {
+            ++failures;
+            ADD_FAILURE() << "L " << l << " R " << r << ": " << actual.left[i] << " vs " << expected.left[i];
+        }
+    }
+}
+
 TEST_P (VectorEngine, LinkedExactValues)
 {
     for (int curve = 0; curve < Tavik::numCurves; ++curve)
