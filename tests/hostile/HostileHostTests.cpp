@@ -320,7 +320,9 @@ TEST (HostileHost, BusesSwitchedOffByTheHost)
             processInBlocks (*plugin, buffer, { 512, 100 });
 
             if (! inputOn && outputOn)
+            {
                 EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
+            }
 
             plugin->releaseResources();
         }
