@@ -16,13 +16,15 @@
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XWindows.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace
 {
+using tavik::testing::capture;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 const juce::Point<int> editorOrigin (40, 40);
@@ -31,47 +33,6 @@ const juce::File& artefacts()
 {
     static const juce::File folder (TAVIK_ARTEFACTS);
     return folder;
-}
-
-/** The pixels of a window as the X server shows them, child windows included. */
-juce::Image capture (Display* display, Window window)
-{
-    XWindowAttributes attributes {};
-
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
-        return {};
-
-    auto* pixels = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
-
-    if (pixels == nullptr)
-        return {};
-
-    const auto channel = [] (unsigned long pixel, unsigned long mask)
-    {
-        int shift = 0;
-
-        while (mask != 0 && (mask & 1) == 0)
-        {
-            mask >>= 1;
-            ++shift;
-        }
-
-        return (juce::uint8) (((pixel >> shift) & mask) * 255 / juce::jmax (1ul, mask));
-    };
-
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            const auto pixel = XGetPixel (pixels, x, y);
-            image.setPixelAt (x, y, juce::Colour (channel (pixel, pixels->red_mask),
-                                                  channel (pixel, pixels->green_mask),
-                                                  channel (pixel, pixels->blue_mask)));
-        }
-
-    XDestroyImage (pixels);
-    return image;
 }
 
 bool save (const juce::Image& image, const juce::String& name)
@@ -86,35 +47,8 @@ bool save (const juce::Image& image, const juce::String& name)
 /** A top-level window called name, mapped on the screen; 0 when there is none. */
 Window findMappedWindow (Display* display, const char* name)
 {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return 0;
-
-    // The framework writes window titles as UTF-8, which XFetchName does not read.
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-    {
-        XTextProperty title {};
-        XWindowAttributes attributes {};
-
-        if (XGetWMName (display, children[i], &title) != 0 && title.value != nullptr)
-        {
-            if (juce::String::fromUTF8 ((const char*) title.value, (int) title.nitems) == name
-                && XGetWindowAttributes (display, children[i], &attributes) != 0
-                && attributes.map_state == IsViewable)
-                found = children[i];
-
-            XFree (title.value);
-        }
-    }
-
-    if (children != nullptr)
-        XFree (children);
-
-    return found;
+    return tavik::testing::findMappedWindow (display, [&] (Window window)
+                                             { return tavik::testing::titleOf (display, window) == name; });
 }
 
 juce::Rectangle<int> screenBounds (Display* display, Window window)
@@ -129,17 +63,7 @@ juce::Rectangle<int> screenBounds (Display* display, Window window)
 
 bool waitFor (const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
+    return tavik::testing::waitFor (condition, 10);
 }
 
 void click (Display* display, juce::Point<int> screenPosition)

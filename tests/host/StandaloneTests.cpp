@@ -4,112 +4,39 @@
 
 #include "Processes.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include "XWindows.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace
 {
-bool waitFor (const std::function<bool()>& condition, int seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return true;
-}
+using tavik::testing::capture;
+using tavik::testing::titleOf;
+using tavik::testing::waitFor;
 
 /** The mapped top-level window of the given process, 0 while there is none. */
 Window findWindowOf (Display* display, pid_t pid)
 {
     const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
 
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return 0;
-
-    for (unsigned int i = 0; i < count && found == 0; ++i)
+    return tavik::testing::findMappedWindow (display, [&] (Window window)
     {
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, remaining = 0;
         unsigned char* data = nullptr;
-        XWindowAttributes attributes {};
 
-        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
-            && data != nullptr)
-        {
-            if (items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid
-                && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                found = children[i];
+        if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) != Success
+            || data == nullptr)
+            return false;
 
-            XFree (data);
-        }
-    }
-
-    if (children != nullptr)
-        XFree (children);
-
-    return found;
-}
-
-juce::String titleOf (Display* display, Window window)
-{
-    XTextProperty title {};
-
-    if (XGetWMName (display, window, &title) == 0 || title.value == nullptr)
-        return {};
-
-    // The framework writes window titles as UTF-8, which XFetchName does not read.
-    const auto text = juce::String::fromUTF8 ((const char*) title.value, (int) title.nitems);
-    XFree (title.value);
-    return text;
-}
-
-/** The window's pixels as the X server shows them. */
-juce::Image capture (Display* display, Window window)
-{
-    XWindowAttributes attributes {};
-
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
-        return {};
-
-    auto* pixels = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
-
-    if (pixels == nullptr)
-        return {};
-
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            const auto pixel = XGetPixel (pixels, x, y);
-            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel & pixels->red_mask) >> 16),
-                                                  (juce::uint8) ((pixel & pixels->green_mask) >> 8),
-                                                  (juce::uint8) (pixel & pixels->blue_mask)));
-        }
-
-    XDestroyImage (pixels);
-    return image;
+        const bool ours = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
+        XFree (data);
+        return ours;
+    });
 }
 
 void requestClose (Display* display, Window window)
