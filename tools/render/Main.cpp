@@ -1,6 +1,7 @@
 #include "plugin/Parameters.h"
 #include "tools/host/TavikHost.h"
 #include "tools/render/AudioFiles.h"
+#include "tools/render/HostedTavik.h"
 #include "tools/render/Options.h"
 #include "tools/render/Plot.h"
 #include "tools/render/TestSignal.h"
@@ -13,8 +14,6 @@
 namespace
 {
 using tavik::render::RenderError;
-
-constexpr int blockSize = 512;
 
 [[noreturn]] void fail (const juce::String& message)
 {
@@ -111,112 +110,30 @@ void checkWritable (const juce::File& target)
         fail ("output directory " + target.getParentDirectory().getFullPathName() + " does not exist");
 }
 
-/** The hosted plug-in with its three parameters, each set through the plug-in's own
-    value conversion and read back as the plug-in reports it. */
-class HostedTavik
+/** Renders the whole input into output, one block at a time. */
+void render (tavik::render::HostedTavik& tavik, tavik::render::InputAudio& input, tavik::render::WavOutput& output,
+             Levels& inputLevels, Levels& outputLevels)
 {
-public:
-    HostedTavik (const juce::File& bundle, double sampleRate)
+    constexpr int blockSize = tavik::render::HostedTavik::blockSize;
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    tavik.prepare (input.sampleRate());
+
+    for (juce::int64 start = 0; start < input.length(); start += blockSize)
     {
-        juce::String error;
-        instance = tavik::host::loadVst3 (bundle, sampleRate, blockSize, error);
+        const auto n = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), input.length() - start));
+        block.setSize (2, n, false, false, true);
+        input.read (block, start, n);
+        inputLevels.add (block, n);
 
-        if (instance == nullptr)
-            fail ("cannot load " + bundle.getFullPathName() + ": " + error);
+        tavik.process (block);
 
-        source = parameter (tavik::params::sourceName);
-        satType = parameter (tavik::params::satTypeName);
-        gain = parameter (tavik::params::gainName);
-        instance->setNonRealtime (true);
+        outputLevels.add (block, n);
+        output.write (block, n);
     }
 
-    void loadState (const juce::MemoryBlock& state)
-    {
-        instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    }
-
-    juce::MemoryBlock saveState()
-    {
-        juce::MemoryBlock state;
-        instance->getStateInformation (state);
-        return state;
-    }
-
-    void setChoice (juce::AudioProcessorParameter& parameter, int index)
-    {
-        const auto reported = tavik::host::setRealValue (parameter, static_cast<float> (index));
-
-        if (reported != juce::String (index))
-            fail ("the plug-in reports " + parameter.getName (64) + " " + reported + " after being set to " + juce::String (index));
-    }
-
-    void setCurve (int curve)       { setChoice (*satType, curve); }
-    void setChannelMode (int mode)  { setChoice (*source, mode); }
-
-    void setGain (float value)
-    {
-        const auto reported = tavik::host::setRealValue (*gain, value);
-
-        if (std::abs (reported.getFloatValue() - value) > 0.5f * tavik::params::gainInterval + 1.0e-4f)
-            fail ("the plug-in reports gain " + reported + " after being set to " + juce::String (value));
-    }
-
-    int curve() const        { return choice (*satType, tavik::params::curveNames()); }
-    int channelMode() const  { return choice (*source, tavik::params::channelModeNames()); }
-    juce::String gainText() const { return gain->getText (gain->getValue(), 64); }
-
-    /** Renders the whole input into output, one block at a time. */
-    void render (tavik::render::InputAudio& input, tavik::render::WavOutput& output, Levels& inputLevels, Levels& outputLevels)
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-
-        instance->prepareToPlay (input.sampleRate(), blockSize);
-
-        for (juce::int64 start = 0; start < input.length(); start += blockSize)
-        {
-            const auto n = static_cast<int> (juce::jmin (static_cast<juce::int64> (blockSize), input.length() - start));
-            block.setSize (2, n, false, false, true);
-            input.read (block, start, n);
-            inputLevels.add (block, n);
-
-            midi.clear();
-            instance->processBlock (block, midi);
-
-            outputLevels.add (block, n);
-            output.write (block, n);
-        }
-
-        instance->releaseResources();
-    }
-
-private:
-    juce::AudioProcessorParameter* parameter (const juce::String& name)
-    {
-        auto* found = tavik::host::findParameter (*instance, name);
-
-        if (found == nullptr)
-            fail ("the hosted plug-in has no parameter \"" + name + "\"");
-
-        return found;
-    }
-
-    static int choice (const juce::AudioProcessorParameter& parameter, const juce::StringArray& names)
-    {
-        const auto text = parameter.getText (parameter.getValue(), 64);
-        const int index = text.getIntValue();
-
-        if (! text.containsOnly ("0123456789") || index >= names.size())
-            fail ("the plug-in reports an unknown " + parameter.getName (64) + " " + text);
-
-        return index;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::AudioProcessorParameter* source = nullptr;
-    juce::AudioProcessorParameter* satType = nullptr;
-    juce::AudioProcessorParameter* gain = nullptr;
-};
+    tavik.release();
+}
 
 int run (const juce::StringArray& arguments)
 {
@@ -254,7 +171,7 @@ int run (const juce::StringArray& arguments)
     if (options.outputDirectory.existsAsFile())
         fail ("output directory " + options.outputDirectory.getFullPathName() + " is a file");
 
-    HostedTavik tavik (findBundle (options), sampleRate);
+    render::HostedTavik tavik (findBundle (options), sampleRate);
 
     if (! stateToLoad.isEmpty())
         tavik.loadState (stateToLoad);
@@ -301,7 +218,7 @@ int run (const juce::StringArray& arguments)
         const auto target = outputFor (curve);
         Levels inputLevels, outputLevels;
         render::WavOutput output (target, sampleRate);
-        tavik.render (*input, output, inputLevels, outputLevels);
+        render (tavik, *input, output, inputLevels, outputLevels);
         output.commit();
 
         std::cout << params::curveNames()[curve] << ", " << params::channelModeNames()[tavik.channelMode()]

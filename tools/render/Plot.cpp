@@ -1,7 +1,8 @@
 #include "tools/render/Plot.h"
 
 #include "plugin/Parameters.h"
-#include "tools/host/TavikHost.h"
+#include "tools/render/AudioFiles.h"
+#include "tools/render/HostedTavik.h"
 #include "tools/render/Options.h"
 
 #include <cmath>
@@ -15,7 +16,6 @@ using tavik::render::RenderError;
 namespace plot = tavik::render::plot;
 
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 constexpr int stereoMode = 1;
 constexpr int linkedMode = 2;
 constexpr int tanhypCurve = 2;
@@ -34,70 +34,25 @@ const juce::Colour curveColours[] { juce::Colour (0xffd8dce6), juce::Colour (0xf
 
 using Samples = std::vector<float>;
 
-/** One instance of the bundle, hosted as tavik-render hosts it for rendering. */
-class HostedCurves
+/** Left and right after the plug-in, in the given channel mode, curve and gain. */
+void shape (tavik::render::HostedTavik& tavik, Samples& left, Samples& right, int mode, int curve, float gain)
 {
-public:
-    explicit HostedCurves (const juce::File& bundle)
+    constexpr size_t blockSize = tavik::render::HostedTavik::blockSize;
+    tavik.setChannelMode (mode);
+    tavik.setCurve (curve);
+    tavik.setGain (gain);
+    tavik.prepare (sampleRate);
+
+    for (size_t start = 0; start < left.size(); start += blockSize)
     {
-        juce::String error;
-        instance = tavik::host::loadVst3 (bundle, sampleRate, blockSize, error);
-
-        if (instance == nullptr)
-            throw RenderError (("cannot load " + bundle.getFullPathName() + ": " + error).toStdString());
-
-        source = parameter (tavik::params::sourceName);
-        satType = parameter (tavik::params::satTypeName);
-        gain = parameter (tavik::params::gainName);
-        instance->setNonRealtime (true);
+        const auto n = juce::jmin (blockSize, left.size() - start);
+        float* channels[] { left.data() + start, right.data() + start };
+        juce::AudioBuffer<float> block (channels, 2, (int) n);
+        tavik.process (block);
     }
 
-    /** Left and right after the plug-in, in the given channel mode, curve and gain. */
-    void shape (Samples& left, Samples& right, int mode, int curve, float gainValue)
-    {
-        set (*source, (float) mode);
-        set (*satType, (float) curve);
-        set (*gain, gainValue);
-
-        juce::MidiBuffer midi;
-        instance->prepareToPlay (sampleRate, blockSize);
-
-        for (size_t start = 0; start < left.size(); start += blockSize)
-        {
-            const auto n = juce::jmin ((size_t) blockSize, left.size() - start);
-            float* channels[] { left.data() + start, right.data() + start };
-            juce::AudioBuffer<float> block (channels, 2, (int) n);
-            instance->processBlock (block, midi);
-        }
-
-        instance->releaseResources();
-    }
-
-private:
-    juce::AudioProcessorParameter* parameter (const juce::String& name)
-    {
-        auto* found = tavik::host::findParameter (*instance, name);
-
-        if (found == nullptr)
-            throw RenderError (("the hosted plug-in has no parameter \"" + name + "\"").toStdString());
-
-        return found;
-    }
-
-    static void set (juce::AudioProcessorParameter& parameter, float value)
-    {
-        const auto reported = tavik::host::setRealValue (parameter, value);
-
-        if (std::abs (reported.getFloatValue() - value) > 1.0e-3f)
-            throw RenderError (("the plug-in reports " + parameter.getName (64) + " " + reported
-                                + " after being set to " + juce::String (value)).toStdString());
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::AudioProcessorParameter* source = nullptr;
-    juce::AudioProcessorParameter* satType = nullptr;
-    juce::AudioProcessorParameter* gain = nullptr;
-};
+    tavik.release();
+}
 
 Samples ramp (float from, float to, int count)
 {
@@ -254,7 +209,7 @@ juce::Image newPicture (const juce::String& title)
     return image;
 }
 
-void drawCurvePicture (juce::Graphics& g, HostedCurves& tavik, int curve)
+void drawCurvePicture (juce::Graphics& g, tavik::render::HostedTavik& tavik, int curve)
 {
     const auto range = plot::transferRange;
     const Frame transfer { plot::transferArea(), { -range, range }, { -range, range } };
@@ -266,7 +221,7 @@ void drawCurvePicture (juce::Graphics& g, HostedCurves& tavik, int curve)
     for (size_t i = 0; i < plot::transferGains.size(); ++i)
     {
         auto left = input, right = input;
-        tavik.shape (left, right, stereoMode, curve, plot::transferGains[i]);
+        shape (tavik, left, right, stereoMode, curve, plot::transferGains[i]);
         drawTrace (g, transfer, input, left, plot::transferColour (i));
     }
 
@@ -282,7 +237,7 @@ void drawCurvePicture (juce::Graphics& g, HostedCurves& tavik, int curve)
         sine[n] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * (double) (n % period) / period);
 
     auto right = sine;
-    tavik.shape (sine, right, stereoMode, curve, spectrumGain);
+    shape (tavik, sine, right, stereoMode, curve, spectrumGain);
 
     const Frame spectrum { plot::transferArea().translated (490.0f, 0.0f), { 0.0f, (float) count + 1.0f }, { -120.0f, 10.0f } };
     drawFrame (g, spectrum, "Harmonics of 1 kHz at -6 dBFS, gain 4", { 1.0f, 3.0f, 5.0f, 7.0f, 9.0f, 11.0f, 13.0f, 15.0f },
@@ -303,7 +258,7 @@ void drawCurvePicture (juce::Graphics& g, HostedCurves& tavik, int curve)
     }
 }
 
-void drawLinkedPicture (juce::Graphics& g, HostedCurves& tavik)
+void drawLinkedPicture (juce::Graphics& g, tavik::render::HostedTavik& tavik)
 {
     // The joint level of a pair, the level the linked mode shapes.
     const auto joint = [] (float left, float right) { return std::sqrt ((left * left + right * right) / std::sqrt (2.0f)); };
@@ -322,7 +277,7 @@ void drawLinkedPicture (juce::Graphics& g, HostedCurves& tavik)
     for (int curve = 0; curve < tavik::params::curveNames().size(); ++curve)
     {
         auto left = both, right = both;
-        tavik.shape (left, right, linkedMode, curve, linkedGain);
+        shape (tavik, left, right, linkedMode, curve, linkedGain);
         Samples output;
 
         for (size_t i = 0; i < left.size(); ++i)
@@ -350,7 +305,7 @@ void drawLinkedPicture (juce::Graphics& g, HostedCurves& tavik)
     for (int mode : { stereoMode, linkedMode })
     {
         auto left = leftIn, right = rightIn;
-        tavik.shape (left, right, mode, tanhypCurve, linkedGain);
+        shape (tavik, left, right, mode, tanhypCurve, linkedGain);
         drawTrace (g, pair, left, right, pairColours[mode]);
     }
 
@@ -361,20 +316,12 @@ void drawLinkedPicture (juce::Graphics& g, HostedCurves& tavik)
 
 void save (const juce::Image& image, const juce::File& file)
 {
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    juce::MemoryOutputStream png;
 
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        const bool written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
-        stream.flush();
-
-        if (! written || stream.getStatus().failed())
-            throw RenderError (("cannot write " + file.getFullPathName()).toStdString());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
         throw RenderError (("cannot write " + file.getFullPathName()).toStdString());
+
+    tavik::render::writeFileAtomically (file, png.getMemoryBlock());
 }
 } // namespace
 
@@ -391,7 +338,7 @@ juce::Array<juce::File> tavik::render::plot::writePictures (const juce::File& bu
     if (! directory.isDirectory() && ! directory.createDirectory())
         throw RenderError (("cannot create picture directory " + directory.getFullPathName()).toStdString());
 
-    HostedCurves tavik (bundle);
+    tavik::render::HostedTavik tavik (bundle, sampleRate);
     juce::Array<juce::File> written;
 
     for (int curve = 0; curve < params::curveNames().size(); ++curve)
