@@ -40,14 +40,18 @@ TEST (AnalyserRealtime, AddAudioDataNeitherAllocatesNorLocksAnythingButTheEvent)
 // An audio thread that prepares, feeds and releases in turn, as a host does, the
 // analyser thread, and a message thread drawing and polling, all at once. Run under
 // ThreadSanitizer (scripts/sanitize thread) this proves the hand-overs race-free.
+// How many frames the analyser gets to before each release depends on the scheduler
+// (on a loaded machine, or under Wine, it may be none), so the last cycle lets it
+// drain the FIFO before releasing: the checks on the average then hold everywhere.
 TEST (AnalyserConcurrency, FeedingDrawingAndRestartingTogether)
 {
     FloatAnalyser analyser;
     std::atomic<bool> done { false };
+    constexpr int numCycles = 12;
 
     std::thread audio ([&] {
         int position = 0;
-        for (int cycle = 0; cycle < 12; ++cycle)
+        for (int cycle = 0; cycle < numCycles; ++cycle)
         {
             const float rate = cycle % 2 == 0 ? 48000.0f : 44100.0f;
             analyser.setupAnalyser (static_cast<int> (rate), rate);
@@ -58,6 +62,13 @@ TEST (AnalyserConcurrency, FeedingDrawingAndRestartingTogether)
                 position += samples.getNumSamples();
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
+            if (cycle == numCycles - 1)
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+                while (analyser.getFifo().getNumReady() >= FloatAnalyser::fftSize
+                       && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
             analyser.stopThread (1000);
         }
         done = true;
@@ -65,8 +76,9 @@ TEST (AnalyserConcurrency, FeedingDrawingAndRestartingTogether)
 
     juce::Path path;
     int spectra = 0;
-    while (! done)
+    for (bool finished = false; ! finished;)
     {
+        finished = done; // read first, so that the last poll comes after the drain
         if (analyser.checkForNewSpectrum())
             ++spectra;
         analyser.createPath (path, { 0.0f, 0.0f, 400.0f, 250.0f }, 20.0f);
