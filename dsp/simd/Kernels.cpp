@@ -8,7 +8,7 @@
 // CMakeLists.txt). The C library functions are replaced by ones about as accurate,
 // in float, with fused multiply-adds where the target has them: worst errors over the
 // floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
-// fused multiply-adds), 1.9 for TANHYP (2.0), 1.7 for GAUSS (1.9), 2 for CIRC against the
+// fused multiply-adds), 1.9 for TANHYP (2.0), 1.0 for GAUSS (1.1), 2 for CIRC against the
 // sine of the correctly rounded arcsine. A result thus differs from the scalar one by
 // little more than the C library's own error. The Fresnel integrals keep fresnl_integral's
 // power series bit for bit and its phase θ, reduced in double precision; beyond the
@@ -23,6 +23,9 @@
 #include <hwy/highway.h>
 
 #include <stddef.h>
+
+#include <type_traits>
+#include <utility>
 
 namespace tavik::simd
 {
@@ -43,6 +46,8 @@ constexpr float halfPi = 1.57079637f;
 constexpr float sqrtTwo = 1.41421354f;
 
 constexpr double pi = 3.14159265358979323846;
+
+constexpr size_t maxLanes = hn::MaxLanes (DF());
 
 HWY_INLINE VF splat (float value) { return hn::Set (DF(), value); }
 HWY_INLINE VD splat (double value) { return hn::Set (DD(), value); }
@@ -218,6 +223,14 @@ HWY_INLINE VF fresScale (VF value)
 // The curves on one vector of samples. Every polynomial table below is printed by
 // simd/fit_polynomials.py.
 
+// The curves whose dependency chains are long run in two stages, each over a whole
+// chunk before the next (see applyCurve): stage() leaves two vectors, finish() takes
+// them and the input again. GAUSS leaves t and the piece's index; ARCTAN r and a.
+struct Staged
+{
+    VF first, second;
+};
+
 // atan(a)/halfPi in float. Above 1, atan a = π/2 − atan(1/a), so r = a or −1/a lies
 // within ±1: one division. atan(r)/halfPi is r/halfPi + r³·P(r²), P of degree 8 fitted
 // with mpmath (1e-8), so that the rounding of P touches only the smaller part. halfPi
@@ -231,22 +244,31 @@ constexpr float baseScale = -2.7827534054836178e-08f; // (π/2)/halfPi − 1
 struct Arctan
 {
     VF gain;
-    HWY_INLINE VF operator() (VF x) const
+
+    HWY_INLINE Staged stage (VF x) const
     {
         const VF a = x * gain * splat (halfPi);
         const VF t = hn::Abs (a);
         const VF one = splat (1.0f);
-        const auto high = hn::Gt (t, one);
+        // Beyond 1, r = −1/t: its sign bit marks that range, even at t = ∞, where r = −0.
+        return { hn::IfThenElse (hn::Gt (t, one), hn::Neg (one), t) / hn::Max (t, one), a };
+    }
 
-        // An infinite a gives r = −0 and the result 1 − 2.8e-8, which rounds to 1.
-        const VF r = hn::IfThenElse (high, hn::Neg (one), t) / hn::Max (t, one);
+    HWY_INLINE VF finish (Staged staged, VF) const
+    {
+        const DF df;
+        const hn::RebindToSigned<DF> di;
+        const VF r = staged.first;
         const VF z = r * r;
         const VF p = hn::MulAdd (r, splat (inverseHalfPi), (r * z) * polynomial (z, arctanPoly));
 
-        const VF base = hn::IfThenElseZero (high, one);
-        // Never negative: the sign of a goes straight on.
-        return hn::CopySignToAbs (base + hn::MulAdd (base, splat (baseScale), p), a);
+        const VF base = hn::And (hn::BitCast (df, hn::BroadcastSignBit (hn::BitCast (di, r))), splat (1.0f));
+        // An infinite a gives the result 1 − 2.8e-8, which rounds to 1. Never negative:
+        // the sign of a goes straight on.
+        return hn::CopySignToAbs (base + hn::MulAdd (base, splat (baseScale), p), staged.second);
     }
+
+    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 // Adding 1.5·2²³ rounds a float below 2²² to an integer, which then sits in the low
@@ -380,25 +402,103 @@ HWY_INLINE VF sine (VF a)
     return hn::Xor (y, hn::And (hn::Xor (odd, a), hn::SignBit (df)));
 }
 
-// erf x = −(e^−y − 1) with y = −ln erfc x = x + x·P(x), P of degree 8 fitted with mpmath
-// on [0, 4] (weighted so that its error costs erf at most 0.07 of a unit roundoff): one
-// formula for every argument and no branch. The 1 of y/x is exact, so the rounding of
-// P(0) costs little. From 4 on erf rounds to 1.
-constexpr float erfExponent[] = { -9.256043085770216e-06f, 0.00011763926886487752f, -0.000632829440291971f,
-                                  0.001667012576945126f,   -0.00016037865134421736f, -0.01915307529270649f,
-                                  0.10277783125638962f,    0.6366193890571594f,      0.12837916612625122f };
+// erf in eight pieces of width ½ on [0, 4): about the middle c of a piece, erf(c + d) =
+// head + d·Q(d) with head = erf(c) rounded to float, so that the last step rounds once; the
+// first piece, about 0, as t + t·Q(t), which keeps tiny arguments exact to the last bit.
+// Q of degree 6 fitted with mpmath (at most 0.46 of a unit roundoff of erf). The pieces'
+// coefficients come from in-register tables, one lookup each. Beyond erfLimit, where erf
+// rounds to 1 from 3.92 on, the last piece gives exactly 1.
+//
+// Rows: the powers of d from the sixth down, then the heads and the middles; eight
+// entries, padded to the widest vector.
+constexpr size_t tableStride = 16;
+alignas (64) constexpr float erfPieces[][tableStride] = {
+    { -0.017933283001184464f, 0.015717007219791412f, 0.003329481231048703f, -0.006053965073078871f,
+      -0.0007345409831032157f, 0.0006361727137118578f, 0.00017314629803877324f, 1.704808346403297e-05f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { -0.008070566691458225f, -0.0289874579757452f, 0.01908803917467594f, 0.007155497092753649f,
+      -0.005141740664839745f, -0.0028470829129219055f, -0.001702497131191194f, 0.0006758217932656407f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 0.115913987159729f, -0.05301520228385925f, -0.04714721813797951f, 0.006630183197557926f,
+      0.010661081410944462f, 0.0027562198229134083f, 0.0003136834129691124f, 1.8342181647312827e-05f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { -0.0005739073385484517f, 0.15090301632881165f, -0.005991272162646055f, -0.04792725294828415f,
+      -0.01886596530675888f, -0.0031468914821743965f, -0.0001519003271823749f, -7.92546707089059e-05f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { -0.3760763704776764f, 0.026783684268593788f, 0.1675349473953247f, 0.09015709161758423f,
+      0.02172449789941311f, 0.002760383766144514f, 0.00019581077503971756f, 7.969900252646767e-06f, 0.0f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { -1.622423383196292e-06f, -0.48220357298851013f, -0.2956550121307373f, -0.09236041456460953f,
+      -0.016075406223535538f, -0.0016148783033713698f, -9.803279681364074e-05f, -1.7630800357437693e-06f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 0.12837918102741241f, 0.6429311037063599f, 0.23652112483978271f, 0.05277499556541443f,
+      0.007142319343984127f, 0.0005862772813998163f, 2.918902646342758e-05f, 8.814321859063057e-07f, 0.0f,
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 0.0f, 0.7111556529998779f, 0.9229001402854919f, 0.9866716861724854f, 0.9985373020172119f,
+      0.9998993873596191f, 0.9999957084655762f, 0.9999998807907104f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+      0.0f },
+    { 0.0f, 0.75f, 1.25f, 1.75f, 2.25f, 2.75f, 3.25f, 3.75f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }
+};
+constexpr size_t erfHeads = 7;
+constexpr size_t erfMiddles = 8;
+constexpr float erfLimit = 3.99f;
+
+// The piece of each lane from an index in the low bits of a float, as the rounding shifter
+// leaves it, and the entries of eight-entry tables for those pieces. Vectors of four
+// lanes look up each half of a table and choose.
+class Pieces
+{
+public:
+    explicit Pieces (VF shifted)
+    {
+        const DF df;
+        const hn::RebindToSigned<DF> di;
+        const auto bits = hn::BitCast (di, shifted);
+        index = hn::IndicesFromVec (df, hn::And (bits, hn::Set (di, maxLanes < 8 ? 3 : 7)));
+        if constexpr (maxLanes < 8)
+            upper = hn::RebindMask (df, hn::Ne (hn::And (bits, hn::Set (di, 4)), hn::Zero (di)));
+    }
+
+    HWY_INLINE VF operator() (const float (&table)[tableStride]) const
+    {
+        const DF df;
+        if constexpr (maxLanes < 8)
+            return hn::IfThenElse (upper, hn::TableLookupLanes (hn::Load (df, table + 4), index),
+                                   hn::TableLookupLanes (hn::Load (df, table), index));
+        else
+            return hn::TableLookupLanes (hn::Load (df, table), index);
+    }
+
+private:
+    decltype (hn::IndicesFromVec (DF(), hn::Zero (hn::RebindToSigned<DF>()))) index;
+    hn::Mask<DF> upper;
+};
 
 struct Gauss
 {
     VF gain;
-    HWY_INLINE VF operator() (VF x) const
+
+    HWY_INLINE Staged stage (VF x) const
     {
-        const VF a = x * gain;
-        // NaN passes through.
-        const VF t = atMost (hn::Abs (a), 4.0f);
-        const VF minusErf = expMinusOne<0> (hn::NegMulSub (t, polynomial (t, erfExponent), t));
-        return hn::CopySign (minusErf, a);
+        // NaN passes through, and finds the first piece.
+        const VF t = atMost (hn::Abs (x * gain), erfLimit);
+        // The piece round(2t − ½): a point on a border may go to either neighbour.
+        return { t, hn::MulAdd (t, splat (2.0f), splat (-0.5f)) + splat (roundingShifter) };
     }
+
+    HWY_INLINE VF finish (Staged staged, VF x) const
+    {
+        const VF t = staged.first;
+        const Pieces piece (staged.second);
+        const VF d = t - piece (erfPieces[erfMiddles]); // exact: Sterbenz, or a middle of 0
+        VF q = piece (erfPieces[0]);
+        for (size_t power = 1; power < erfHeads; ++power)
+            q = hn::MulAdd (q, d, piece (erfPieces[power]));
+        const VF head = hn::IfThenElse (hn::Eq (staged.second, splat (roundingShifter)), t, piece (erfPieces[erfHeads]));
+        return hn::CopySignToAbs (hn::MulAdd (q, d, head), x * gain);
+    }
+
+    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 struct Circ
@@ -453,25 +553,70 @@ struct FresSine
 // The loops. A block's last partial vector goes through a zero-padded copy, so every
 // sample takes the same path wherever it sits in a block.
 
-constexpr size_t maxLanes = hn::MaxLanes (DF());
+constexpr size_t chunkVectors = 16;
+
+template <typename Curve, typename = void>
+struct IsStaged : std::false_type
+{
+};
+
+template <typename Curve>
+struct IsStaged<Curve, std::void_t<decltype (std::declval<const Curve&>().stage (VF()))>> : std::true_type
+{
+};
+
+// The curve over at most chunkVectors whole vectors; destination may be source. A staged
+// curve runs its first stage over all of them, then its second: done vector by vector,
+// its chain would be longer than the processor can overlap with the next vectors'.
+template <typename Curve>
+HWY_INLINE void applyCurve (Curve curve, float* destination, const float* source, size_t vectors)
+{
+    const DF df;
+    const size_t lanes = hn::Lanes (df);
+
+    if constexpr (IsStaged<Curve>::value)
+    {
+        HWY_ALIGN float first[chunkVectors * maxLanes];
+        HWY_ALIGN float second[chunkVectors * maxLanes];
+
+        for (size_t i = 0; i < vectors * lanes; i += lanes)
+        {
+            const Staged staged = curve.stage (hn::LoadU (df, source + i));
+            hn::Store (staged.first, df, first + i);
+            hn::Store (staged.second, df, second + i);
+        }
+
+        for (size_t i = 0; i < vectors * lanes; i += lanes)
+        {
+            const Staged staged { hn::Load (df, first + i), hn::Load (df, second + i) };
+            hn::StoreU (curve.finish (staged, hn::LoadU (df, source + i)), df, destination + i);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < vectors * lanes; i += lanes)
+            hn::StoreU (curve (hn::LoadU (df, source + i)), df, destination + i);
+    }
+}
 
 template <typename Curve>
 void shapeChannel (float* destination, const float* source, size_t count, Curve curve)
 {
-    const DF df;
-    const size_t lanes = hn::Lanes (df);
-    size_t i = 0;
+    const size_t lanes = hn::Lanes (DF());
+    const size_t vectors = count / lanes;
 
-    for (; i + lanes <= count; i += lanes)
-        hn::StoreU (curve (hn::LoadU (df, source + i)), df, destination + i);
+    for (size_t done = 0; done < vectors; done += chunkVectors)
+        applyCurve (curve, destination + done * lanes, source + done * lanes,
+                    vectors - done < chunkVectors ? vectors - done : chunkVectors);
 
+    const size_t i = vectors * lanes;
     if (i < count)
     {
         HWY_ALIGN float tail[maxLanes] = {};
         for (size_t j = i; j < count; ++j)
             tail[j - i] = source[j];
 
-        hn::Store (curve (hn::Load (df, tail)), df, tail);
+        applyCurve (curve, tail, tail, 1);
 
         for (size_t j = i; j < count; ++j)
             destination[j] = tail[j - i];
@@ -517,7 +662,6 @@ HWY_INLINE VF reciprocal (VF v)
 // samples. Done vector by vector, the chain from the samples through the level, the
 // curve and the factor back to the samples is longer than the processor can overlap
 // with the next vectors'; each pass alone has short chains.
-constexpr size_t chunkVectors = 16;
 
 template <typename Curve>
 HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curve)
@@ -534,8 +678,7 @@ HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curv
         hn::Store (hn::Sqrt (overSqrtTwo (r * r + l * l)), df, levels + i);
     }
 
-    for (size_t i = 0; i < vectors * lanes; i += lanes)
-        hn::Store (curve (hn::Load (df, levels + i)), df, values + i);
+    applyCurve (curve, values, levels, vectors);
 
     for (size_t i = 0; i < vectors * lanes; i += lanes)
     {

@@ -53,16 +53,10 @@ def fit_rational(name, function, interval, degrees, nodes=400, rounds=40):
         print(f'    {part}: ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
 
 
-def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30, constant=None):
-    """A float polynomial in x minimising max |weight·(p − function)|: least squares on
-    Chebyshev nodes, reweighted towards equal ripple (Lawson's iteration). A given
-    constant term is kept as it is and the other coefficients fitted around it."""
-    if constant is not None:
-        # Chebyshev nodes never fall on 0, where the quotient has no limit.
-        fit_weighted(name, lambda x: (function(x) - constant) / x, lambda x: weight(x) * x, interval, degree - 1,
-                     nodes, rounds)
-        print(f'    then {repr(f32(constant))}f')
-        return
+def weighted_fit(function, weight, interval, degree, nodes=120, rounds=30):
+    """The polynomial in x of the given degree minimising max |weight·(p − function)|, lowest
+    power first, and that maximum: least squares on Chebyshev nodes, reweighted towards
+    equal ripple (Lawson's iteration)."""
     low, high = interval
     xs = [low + (high - low) * (1 - mp.cos(mp.pi * (i + mp.mpf(0.5)) / nodes)) / 2 for i in range(nodes)]
     fs, ws = [function(x) for x in xs], [weight(x) for x in xs]
@@ -77,9 +71,58 @@ def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30,
             best = (worst, c)
         lawson = [l * e / worst for l, e in zip(lawson, errors)]
         lawson = [l * nodes / sum(lawson) for l in lawson]
-    worst, c = best
+    return best
+
+
+def fit_weighted(name, function, weight, interval, degree, nodes=120, rounds=30, constant=None):
+    """A float polynomial in x minimising max |weight·(p − function)|. A given constant term
+    is kept as it is and the other coefficients fitted around it."""
+    if constant is not None:
+        # Chebyshev nodes never fall on 0, where the quotient has no limit.
+        fit_weighted(name, lambda x: (function(x) - constant) / x, lambda x: weight(x) * x, interval, degree - 1,
+                     nodes, rounds)
+        print(f'    then {repr(f32(constant))}f')
+        return
+    worst, c = weighted_fit(function, weight, interval, degree, nodes, rounds)
     print(f'{name}: degree {degree}, weighted error {mp.nstr(worst, 3)}')
     print('    ' + ', '.join(repr(f32(v)) + 'f' for v in reversed(c)))
+
+
+def fit_erf_pieces(name, degree):
+    """erf on [0, 4) in eight pieces of width ½: about the middle c of each piece but the
+    first, erf(c + d) = head + d·Q(d) with head = erf(c) rounded to float; the first, about
+    0, erf(t) = t + t·Q(t). Q of the given degree, its error weighted by d/erf in units of
+    the unit roundoff. Printed as one row per power of d, the heads and the middles, eight
+    entries each, padded to sixteen."""
+    unit = mp.mpf(2) ** -24
+    slack = mp.mpf('1e-6')  # the piece of a border point may be either neighbour
+    columns, middles = [], []
+    for k in range(8):
+        low, high = k * mp.mpf(0.5), (k + 1) * mp.mpf(0.5)
+        if k == 0:
+            middle, head = mp.mpf(0), mp.mpf(0)
+            q = ratio(lambda d: (mp.erf(d) - d) / d, 2 / mp.sqrt(mp.pi) - 1)
+            weight = ratio(lambda d: d / mp.erf(d) / unit, mp.sqrt(mp.pi) / 2 / unit)
+            interval = [0, high + slack]
+        else:
+            middle = low + mp.mpf(0.25)
+            head = mp.mpf(f32(mp.erf(middle)))
+            # head is within half an ulp of erf(middle), so Q has no limit at 0: d·Q has.
+            q = ratio(lambda d, m=middle, h=head: (mp.erf(m + d) - h) / d, 2 / mp.sqrt(mp.pi) * mp.exp(-middle ** 2))
+            weight = ratio(lambda d, m=middle: d / mp.erf(m + d) / unit, mp.mpf(0))
+            interval = [low - middle - slack, high - middle + slack]
+        worst, c = weighted_fit(q, weight, interval, degree)
+        print(f'{name} piece {k}: degree {degree}, weighted error {mp.nstr(worst, 3)}')
+        columns.append([f32(v) for v in reversed(c)] + [f32(head)])
+        middles.append(f32(middle))
+
+    def row(values):
+        return '{ ' + ', '.join(repr(v) + 'f' for v in values) + ' }'
+
+    for power in range(degree + 1):
+        print('    ' + row(column[power] for column in columns) + ',')
+    print('    heads ' + row(column[degree + 1] for column in columns))
+    print('    middles ' + row(middles))
 
 
 def fit_shared(name, functions, interval, degrees, nodes=200, rounds=40):
@@ -132,11 +175,7 @@ def ratio(f, at_zero):
 
 half_pi = mp.mpf(f32(mp.pi / 2))
 
-# erf x = −(e^−y − 1) with y = −ln erfc x = x + x·P(x): P weighted by x·erfc(x)/erf(x) in units of
-# the unit roundoff, the relative error that an error of P costs erf.
-fit_weighted('erfExponent', ratio(lambda x: -mp.log(mp.erfc(x)) / x - 1, 2 / mp.sqrt(mp.pi) - 1),
-             lambda x: (x * mp.erfc(x) / mp.erf(x) if x != 0 else mp.sqrt(mp.pi) / 2) / mp.mpf(2) ** -24,
-             [0, mp.mpf(4)], 8)
+fit_erf_pieces('erfPieces', 6)
 # (atan(r)/(r·halfPi) − 1/halfPi)/r² in z = r² on [0, 1], beside the constant part.
 fit('arctanPoly', ratio(lambda z: (mp.atan(mp.sqrt(z)) / mp.sqrt(z) - 1) / (z * half_pi), -1 / (3 * half_pi)), [0, 1],
     8)

@@ -228,6 +228,46 @@ TEST_P (VectorEngine, ExactValues)
         EXPECT_EQ (bitsOf (one (Tavik::fres, 0.0f, gain)), bitsOf (0.0f));
 }
 
+// GAUSS evaluates erf in pieces that meet at the multiples of ½, where a point may go to
+// either neighbour, and reaches ±1 exactly where erf rounds to it (from 3.92 on): the
+// 256 floats on each side of every border, and every float through the end of the last
+// piece and beyond, against the reference.
+TEST_P (VectorEngine, GaussAcrossItsPiecesAndIntoItsLimit)
+{
+    std::vector<float> x;
+    for (int k = 1; k <= 8; ++k)
+    {
+        float below = 0.5f * static_cast<float> (k), above = below;
+        x.push_back (below);
+        for (int i = 0; i < 256; ++i)
+        {
+            x.push_back (below = std::nextafter (below, 0.0f));
+            x.push_back (above = std::nextafter (above, inf));
+        }
+    }
+    for (float v = 3.9f; v < 4.2f; v = std::nextafter (v, inf))
+        x.push_back (v);
+    for (const float large : { 5.0f, 1.0e30f, inf })
+        x.push_back (large);
+    const auto count = x.size();
+    for (size_t i = 0; i < count; ++i)
+        x.push_back (-x[i]);
+
+    const auto expected = referenceCurve (x, Tavik::gauss, 1.0f);
+    const auto actual = vectorCurve (isa(), x, Tavik::gauss, 1.0f);
+    int failures = 0;
+    for (size_t i = 0; i < x.size() && failures < 5; ++i)
+    {
+        const bool limit = std::abs (expected[i]) == 1.0f;
+        if (limit ? actual[i] != expected[i]
+                  : std::abs (static_cast<double> (actual[i]) - expected[i]) > curveTolerance (Tavik::gauss, x[i], 1.0f, expected[i]))
+        {
+            ++failures;
+            ADD_FAILURE() << "x " << x[i] << ": " << actual[i] << " vs " << expected[i];
+        }
+    }
+}
+
 TEST_P (VectorEngine, NonFiniteSamplesAsInTheReference)
 {
     const std::vector<float> x { nan, -nan, inf, -inf, 0.5f, nan, -3.0f };
