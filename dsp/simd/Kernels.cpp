@@ -225,7 +225,8 @@ HWY_INLINE VF fresScale (VF value)
 
 // The curves whose dependency chains are long run in two stages, each over a whole
 // chunk before the next (see applyCurve): stage() leaves two vectors, finish() takes
-// them and the input again. GAUSS leaves t and the piece's index; ARCTAN r and a.
+// them and the input again. ARCTAN leaves r and a, TANHYP h and a, GAUSS t and the
+// piece's index, CIRC the sine's argument and the angle (unused).
 struct Staged
 {
     VF first, second;
@@ -286,31 +287,28 @@ HWY_INLINE VF atMost (VF t, float limit)
 #endif
 }
 
-// (e^x − 1)·2^m for |x| below 80 and m = 0 or −1: x = n·ln 2 + r with |r| ≤ ln(2)/2,
-// e^r − 1 = r + r²·P(r) with P of degree 5 fitted with mpmath (relative error 1.7e-9 of the
-// whole), and (e^x − 1)·2^m = 2ⁿ⁺ᵐ·(e^r − 1) + (2ⁿ⁺ᵐ − 2^m) in one rounding. r takes ln 2
-// rounded to float, off by 2e-9: |n| stays below 30 in both callers, so r errs by at most
-// 6e-8, where 2ⁿ makes the error negligible against the result; 2ⁿ⁺ᵐ is built in the
-// exponent bits from the n that the shifter leaves.
+// (e^x − 1)/2 for |x| below 80: x = n·ln 2 + r with |r| ≤ ln(2)/2, e^r − 1 = r + r²·P(r)
+// with P of degree 5 fitted with mpmath (relative error 1.7e-9 of the whole), and
+// (e^x − 1)/2 = 2ⁿ⁻¹·(e^r − 1) + (2ⁿ⁻¹ − ½) in one rounding. r takes ln 2 rounded to float,
+// off by 2e-9: |n| stays below 30, so r errs by at most 6e-8, where 2ⁿ makes the error
+// negligible against the result; 2ⁿ⁻¹ is built in the exponent bits from the n that the
+// shifter leaves.
 constexpr float expm1Poly[] = { 0.00019890991097781807f, 0.0013933649752289057f, 0.00833331048488617f,
                                 0.04166646674275398f,    0.1666666716337204f,    0.5f };
 constexpr float log2e = 1.44269502f;
 constexpr float ln2 = 0.693147182f;
 
-template <int m>
-HWY_INLINE VF expMinusOne (VF x)
+HWY_INLINE VF halfExpMinusOne (VF x)
 {
-    static_assert (m == 0 || m == -1);
     const DF df;
     const hn::RebindToSigned<DF> di;
-    constexpr float unit = m == 0 ? 1.0f : 0.5f;
     const VF shifted = hn::MulAdd (x, splat (log2e), splat (roundingShifter));
     const VF n = shifted - splat (roundingShifter);
     const VF r = hn::NegMulAdd (n, splat (ln2), x);
     const VF scale = hn::BitCast (df, hn::Add (hn::ShiftLeft<23> (hn::BitCast (di, shifted)),
-                                               hn::BitCast (di, splat (unit))));
+                                               hn::BitCast (di, splat (0.5f))));
     const VF rMinusOne = hn::MulAdd (r * r, polynomial (r, expm1Poly), r);
-    return hn::MulAdd (scale, rMinusOne, scale - splat (unit));
+    return hn::MulAdd (scale, rMinusOne, scale - splat (0.5f));
 }
 
 // tanh t = h/(h + 1) with h = (e^2t − 1)/2: accurate for every t, with no cancellation
@@ -320,17 +318,25 @@ HWY_INLINE VF expMinusOne (VF x)
 struct Tanhyp
 {
     VF gain;
-    HWY_INLINE VF operator() (VF x) const
+
+    HWY_INLINE Staged stage (VF x) const
     {
         // x·2g is exactly twice the scalar argument x·g.
         const VF a = x * (gain + gain);
         // NaN passes through.
-        const VF h = expMinusOne<-1> (atMost (hn::Abs (a), 20.0f));
+        return { halfExpMinusOne (atMost (hn::Abs (a), 20.0f)), a };
+    }
+
+    HWY_INLINE VF finish (Staged staged, VF) const
+    {
+        const VF h = staged.first;
         const VF one = splat (1.0f);
         const VF quotient = h / (h + one);
         const VF refined = hn::NegMulAdd (h, quotient, h);
-        return hn::CopySignToAbs (hn::IfThenElse (hn::Lt (h, one), refined, quotient), a);
+        return hn::CopySignToAbs (hn::IfThenElse (hn::Lt (h, one), refined, quotient), staged.second);
     }
+
+    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 // asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5, fitted with mpmath (4e-9).
@@ -504,14 +510,19 @@ struct Gauss
 struct Circ
 {
     VF gain;
-    HWY_INLINE VF operator() (VF x) const
+
+    HWY_INLINE Staged stage (VF x) const
     {
         // Samples at or beyond ±1 hold the angle ±π/2; NaN goes to the arcsine. Both
         // functions work on magnitudes, so the curve is exactly odd.
         const VF t = hn::Abs (x);
         const VF angle = hn::IfThenElse (hn::Ge (t, splat (1.0f)), splat (halfPi), arcsine (t));
-        return sine (hn::CopySign (angle, x) * gain);
+        return { hn::CopySign (angle, x) * gain, angle };
     }
+
+    HWY_INLINE VF finish (Staged staged, VF) const { return sine (staged.first); }
+
+    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 struct FresCosine
@@ -534,10 +545,16 @@ struct LinkedNosat
 struct LinkedCirc
 {
     VF gain;
-    HWY_INLINE VF operator() (VF v) const
+
+    HWY_INLINE Staged stage (VF v) const
     {
-        return sine (hn::IfThenElse (hn::Ge (v, splat (1.0f)), splat (halfPi), arcsine (v)) * gain);
+        const VF angle = hn::IfThenElse (hn::Ge (v, splat (1.0f)), splat (halfPi), arcsine (v));
+        return { angle * gain, angle };
     }
+
+    HWY_INLINE VF finish (Staged staged, VF) const { return sine (staged.first); }
+
+    HWY_INLINE VF operator() (VF v) const { return finish (stage (v), v); }
 };
 
 struct FresSine
