@@ -93,7 +93,7 @@ def fit_erf_pieces(name, degree):
     first, erf(c + d) = head + d·Q(d) with head = erf(c) rounded to float; the first, about
     0, erf(t) = t + t·Q(t). Q of the given degree, its error weighted by d/erf in units of
     the unit roundoff. Printed as one row per power of d, the heads and the middles, eight
-    entries each, padded to sixteen."""
+    entries each."""
     unit = mp.mpf(2) ** -24
     slack = mp.mpf('1e-6')  # the piece of a border point may be either neighbour
     columns, middles = [], []
