@@ -7,7 +7,7 @@
 // the same roundings in the same order (no contraction into fused multiply-adds, see
 // CMakeLists.txt). The C library functions are replaced by ones about as accurate,
 // in float, with fused multiply-adds where the target has them: worst errors over the
-// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.7 ulps for ARCTAN (2.2 without
+// floats of 2⁻²⁰…16 (bench/engine/EngineAccuracy.cpp) 1.8 ulps for ARCTAN (2.1 without
 // fused multiply-adds), 1.9 for TANHYP (2.0), 1.0 for GAUSS (1.1), 2 for CIRC against the
 // sine of the correctly rounded arcsine. A result thus differs from the scalar one by
 // little more than the C library's own error. The Fresnel integrals keep fresnl_integral's
@@ -67,6 +67,22 @@ HWY_INLINE VF polynomial (VF t, const float (&c)[n])
     for (size_t i = 1; i < n; ++i)
         result = hn::MulAdd (result, t, splat (c[i]));
     return result;
+}
+
+// The same as polynomial(), as t⁴ times the leading coefficients plus the last four: two
+// chains of half the length side by side, for the two multiplications that make t⁴.
+template <size_t n>
+HWY_INLINE VF polynomialInHalves (VF t, const float (&c)[n])
+{
+    static_assert (n > 4);
+    VF high = splat (c[0]);
+    for (size_t i = 1; i < n - 4; ++i)
+        high = hn::MulAdd (high, t, splat (c[i]));
+    VF low = splat (c[n - 4]);
+    for (size_t i = n - 3; i < n; ++i)
+        low = hn::MulAdd (low, t, splat (c[i]));
+    const VF t2 = t * t;
+    return hn::MulAdd (t2 * t2, high, low);
 }
 
 // c[0]·tⁿ⁻¹ + … + c[n−1] and tⁿ + c[0]·tⁿ⁻¹ + … + c[n−1] with the scalar engine's roundings.
@@ -234,8 +250,9 @@ struct Staged
 
 // atan(a)/halfPi in float. Above 1, atan a = π/2 − atan(1/a), so r = a or −1/a lies
 // within ±1: one division. atan(r)/halfPi is r/halfPi + r³·P(r²), P of degree 8 fitted
-// with mpmath (1e-8), so that the rounding of P touches only the smaller part. halfPi
-// exceeds π/2 by a factor 1 − baseScale, which the constant part carries.
+// with mpmath (1e-8) and evaluated in halves, so that the rounding of P touches only the
+// smaller part. halfPi exceeds π/2 by a factor 1 − baseScale, which the constant part
+// carries.
 constexpr float arctanPoly[] = { -0.001519609591923654f, 0.008599313907325268f, -0.022836530581116676f,
                                  0.03978981450200081f,   -0.05511141195893288f, 0.07024312019348145f,
                                  -0.09090019017457962f,  0.12732228636741638f,  -0.21220657229423523f };
@@ -261,7 +278,7 @@ struct Arctan
         const hn::RebindToSigned<DF> di;
         const VF r = staged.first;
         const VF z = r * r;
-        const VF p = hn::MulAdd (r, splat (inverseHalfPi), (r * z) * polynomial (z, arctanPoly));
+        const VF p = hn::MulAdd (r, splat (inverseHalfPi), (r * z) * polynomialInHalves (z, arctanPoly));
 
         const VF base = hn::And (hn::BitCast (df, hn::BroadcastSignBit (hn::BitCast (di, r))), splat (1.0f));
         // An infinite a gives the result 1 − 2.8e-8, which rounds to 1. Never negative:
