@@ -495,7 +495,7 @@ struct Gauss
 
     HWY_INLINE Staged stage (VF x) const
     {
-        // NaN passes through, and finds the first piece.
+        // NaN passes through, in whichever piece the low bits of its payload pick.
         const VF t = atMost (hn::Abs (x * gain), erfLimit);
         // The piece round(2t − ½): a point on a border may go to either neighbour.
         return { t, hn::MulAdd (t, splat (2.0f), splat (-0.5f)) + splat (roundingShifter) };
