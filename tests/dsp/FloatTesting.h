@@ -24,6 +24,13 @@ inline std::uint32_t bitsOf (float value)
     return bits;
 }
 
+inline float floatOf (std::uint32_t bits)
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
 /** Distance in units in the last place, over the ordered float line (±0 are 0 apart). */
 inline double ulpDistance (float a, float b)
 {

@@ -29,6 +29,7 @@ namespace
 {
 using tavik::Isa;
 using tavik::testing::bitsOf;
+using tavik::testing::floatOf;
 using tavik::testing::ulpDistance;
 using tavik::testing::unitRoundoff;
 
@@ -249,6 +250,9 @@ TEST_P (VectorEngine, GaussAcrossItsPiecesAndIntoItsLimit)
         x.push_back (v);
     for (const float large : { 5.0f, 1.0e30f, inf })
         x.push_back (large);
+    // A NaN's payload picks a piece of its own.
+    for (std::uint32_t payload = 1; payload < 8; ++payload)
+        x.push_back (floatOf (0x7fc00000u | payload));
     const auto count = x.size();
     for (size_t i = 0; i < count; ++i)
         x.push_back (-x[i]);
@@ -259,8 +263,10 @@ TEST_P (VectorEngine, GaussAcrossItsPiecesAndIntoItsLimit)
     for (size_t i = 0; i < x.size() && failures < 5; ++i)
     {
         const bool limit = std::abs (expected[i]) == 1.0f;
-        if (limit ? actual[i] != expected[i]
-                  : std::abs (static_cast<double> (actual[i]) - expected[i]) > curveTolerance (Tavik::gauss, x[i], 1.0f, expected[i]))
+        if (std::isnan (expected[i]) ? ! std::isnan (actual[i])
+            : limit                  ? actual[i] != expected[i]
+                                     : std::abs (static_cast<double> (actual[i]) - expected[i])
+                                           > curveTolerance (Tavik::gauss, x[i], 1.0f, expected[i]))
         {
             ++failures;
             ADD_FAILURE() << "x " << x[i] << ": " << actual[i] << " vs " << expected[i];
