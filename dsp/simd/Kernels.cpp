@@ -684,8 +684,8 @@ HWY_INLINE VF reciprocal (VF v)
 }
 
 // The linked loop on whole vectors, in three passes over a chunk of at most
-// chunkVectors of them: the levels, the curve of each level, then the factors and the
-// samples. Done vector by vector, the chain from the samples through the level, the
+// chunkVectors of them: the levels, the curve of each level (two passes for a staged
+// curve), then the factors and the samples. Done vector by vector, the chain from the samples through the level, the
 // curve and the factor back to the samples is longer than the processor can overlap
 // with the next vectors'; each pass alone has short chains.
 
