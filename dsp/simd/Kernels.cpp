@@ -591,6 +591,15 @@ struct IsStaged<Curve, std::void_t<decltype (std::declval<const Curve&>().stage 
 {
 };
 
+// fn (first vector, number of vectors) over a block's whole vectors, a chunk of at most
+// chunkVectors at a time.
+template <typename Fn>
+HWY_INLINE void forEachChunk (size_t vectors, Fn fn)
+{
+    for (size_t done = 0; done < vectors; done += chunkVectors)
+        fn (done, vectors - done < chunkVectors ? vectors - done : chunkVectors);
+}
+
 // The curve over at most chunkVectors whole vectors; destination may be source. A staged
 // curve runs its first stage over all of them, then its second: done vector by vector,
 // its chain would be longer than the processor can overlap with the next vectors'.
@@ -631,9 +640,8 @@ void shapeChannel (float* destination, const float* source, size_t count, Curve 
     const size_t lanes = hn::Lanes (DF());
     const size_t vectors = count / lanes;
 
-    for (size_t done = 0; done < vectors; done += chunkVectors)
-        applyCurve (curve, destination + done * lanes, source + done * lanes,
-                    vectors - done < chunkVectors ? vectors - done : chunkVectors);
+    forEachChunk (vectors, [&] (size_t first, size_t chunk)
+                  { applyCurve (curve, destination + first * lanes, source + first * lanes, chunk); });
 
     const size_t i = vectors * lanes;
     if (i < count)
@@ -685,9 +693,10 @@ HWY_INLINE VF reciprocal (VF v)
 
 // The linked loop on whole vectors, in three passes over a chunk of at most
 // chunkVectors of them: the levels, the curve of each level (two passes for a staged
-// curve), then the factors and the samples. Done vector by vector, the chain from the samples through the level, the
-// curve and the factor back to the samples is longer than the processor can overlap
-// with the next vectors'; each pass alone has short chains.
+// curve), then the factors and the samples. Done vector by vector, the chain from the
+// samples through the level, the curve and the factor back to the samples is longer
+// than the processor can overlap with the next vectors'; each pass alone has short
+// chains.
 
 template <typename Curve>
 HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curve)
@@ -748,12 +757,8 @@ void linkChannels (float* left, float* right, size_t count, Curve curve)
     const size_t lanes = hn::Lanes (DF());
     const size_t vectors = count / lanes;
 
-    for (size_t done = 0; done < vectors; done += chunkVectors)
-    {
-        const size_t offset = done * lanes;
-        linkChunk (left + offset, right != nullptr ? right + offset : nullptr,
-                   vectors - done < chunkVectors ? vectors - done : chunkVectors, curve);
-    }
+    forEachChunk (vectors, [&] (size_t first, size_t chunk)
+                  { linkChunk (left + first * lanes, right != nullptr ? right + first * lanes : nullptr, chunk, curve); });
 
     const size_t i = vectors * lanes;
     if (i < count)
