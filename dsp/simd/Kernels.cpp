@@ -24,6 +24,7 @@
 
 #include <stddef.h>
 
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -301,6 +302,18 @@ HWY_INLINE VF atMost (VF t, float limit)
     return hn::Min (splat (limit), t);
 #else
     return hn::IfThenElse (hn::Gt (t, splat (limit)), splat (limit), t);
+#endif
+}
+
+// x, and replacement where x is NaN, for an x never below replacement. On x86 the maximum
+// does it, which returns its second operand when either is NaN: a test that sets a mask
+// would take a slot of the multipliers, which the linked loop is short of.
+HWY_INLINE VF numberOr (VF x, float replacement)
+{
+#if HWY_ARCH_X86
+    return hn::Max (x, splat (replacement));
+#else
+    return hn::IfThenElse (hn::IsNaN (x), splat (replacement), x);
 #endif
 }
 
@@ -670,9 +683,9 @@ HWY_INLINE VF overSqrtTwo (VF sum)
 {
 #if HWY_NATIVE_FMA
     const VF head = sum * splat (inverseSqrtTwo);
-    const VF quotient = hn::MulAdd (hn::NegMulAdd (head, splat (sqrtTwo), sum), splat (inverseSqrtTwo), head);
-    // An infinite sum leaves a NaN residual.
-    return hn::IfThenElse (hn::IsFinite (head), quotient, head);
+    // An infinite or NaN sum leaves a NaN residual; any finite one leaves head as it is.
+    const VF residual = numberOr (hn::NegMulAdd (head, splat (sqrtTwo), sum), std::numeric_limits<float>::lowest());
+    return hn::MulAdd (residual, splat (inverseSqrtTwo), head);
 #else
     return sum / splat (sqrtTwo);
 #endif
@@ -682,9 +695,10 @@ HWY_INLINE VF reciprocal (VF v)
 {
 #if HWY_NATIVE_FMA && HWY_ARCH_X86
     const VF estimate = hn::ApproximateReciprocal (v);
-    const VF refined = hn::MulAdd (estimate, hn::NegMulAdd (v, estimate, splat (1.0f)), estimate);
-    // ∞·0 leaves NaN in the step.
-    return hn::IfThenZeroElse (hn::IsInf (v), refined);
+    // ∞·0 leaves NaN in the step: at v = ∞ any finite step keeps the estimate 0. At
+    // v = 0 the result is NaN, which the caller never uses.
+    const VF step = numberOr (hn::NegMulAdd (v, estimate, splat (1.0f)), -1.0f);
+    return hn::MulAdd (estimate, step, estimate);
 #else
     // NEON's estimate has 8 bits: one step would not do.
     return splat (1.0f) / v;
@@ -719,11 +733,15 @@ HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curv
     {
         const VF v = hn::Load (df, levels + i);
         const VF k = splat (sqrtTwo) * hn::Load (df, values + i) * reciprocal (v);
-        // A NaN level is not zero and goes through the curve.
-        const auto nonZero = hn::Not (hn::Eq (v, hn::Zero (df)));
-        hn::StoreU (hn::IfThenElseZero (nonZero, hn::LoadU (df, left + i) * k), df, left + i);
+        // All bits set where v is not +0 (a NaN level is not zero and goes through the curve):
+        // x | −x is negative for every x but 0. Integer operations, where a comparison into a
+        // mask would take a slot of the multipliers.
+        const hn::RebindToSigned<DF> di;
+        const auto bits = hn::BitCast (di, v);
+        const VF nonZero = hn::BitCast (df, hn::ShiftRight<31> (hn::Or (bits, hn::Neg (bits))));
+        hn::StoreU (hn::And (nonZero, hn::LoadU (df, left + i) * k), df, left + i);
         if (right != nullptr)
-            hn::StoreU (hn::IfThenElseZero (nonZero, hn::LoadU (df, right + i) * k), df, right + i);
+            hn::StoreU (hn::And (nonZero, hn::LoadU (df, right + i) * k), df, right + i);
     }
 }
 

@@ -464,13 +464,17 @@ TEST_P (VectorEngine, LinkedExactValues)
     {
         for (const float gain : gains)
         {
-            // Silence stays exactly silent.
-            Pairs silent { std::vector<float> (37, 0.0f), std::vector<float> (37, -0.0f) };
-            tavik::engine::processLinked (isa(), silent.left.data(), silent.right.data(), 37, curve, gain);
-            for (size_t i = 0; i < 37; ++i)
+            // Silence stays exactly silent, and so do samples whose squares underflow to a
+            // level of zero, whatever their signs.
+            for (const float quiet : { 0.0f, 1.0e-30f })
             {
-                EXPECT_EQ (bitsOf (silent.left[i]), bitsOf (0.0f)) << curveNames[curve] << " gain " << gain;
-                EXPECT_EQ (bitsOf (silent.right[i]), bitsOf (0.0f)) << curveNames[curve] << " gain " << gain;
+                Pairs silent { std::vector<float> (37, quiet), std::vector<float> (37, -quiet) };
+                tavik::engine::processLinked (isa(), silent.left.data(), silent.right.data(), 37, curve, gain);
+                for (size_t i = 0; i < 37; ++i)
+                {
+                    EXPECT_EQ (bitsOf (silent.left[i]), bitsOf (0.0f)) << curveNames[curve] << " gain " << gain;
+                    EXPECT_EQ (bitsOf (silent.right[i]), bitsOf (0.0f)) << curveNames[curve] << " gain " << gain;
+                }
             }
         }
 
@@ -487,8 +491,8 @@ TEST_P (VectorEngine, LinkedExactValues)
 
 TEST_P (VectorEngine, LinkedNonFiniteSamplesAndAMissingRightChannel)
 {
-    const Pairs input { { nan, 0.25f, inf, 0.25f, -inf, 1.0e38f, 0.5f, -0.75f, 0.0f },
-                        { 0.25f, nan, 0.25f, -inf, 0.0f, 1.0e38f, 0.5f, 0.0f, 0.3f } };
+    const Pairs input { { nan, 0.25f, inf, 0.25f, -inf, 1.0e38f, 0.5f, -0.75f, 0.0f, -nan, 0.5f },
+                        { 0.25f, nan, 0.25f, -inf, 0.0f, 1.0e38f, 0.5f, 0.0f, 0.3f, 0.5f, -nan } };
     const int n = static_cast<int> (input.left.size());
 
     for (int curve = 0; curve < Tavik::numCurves; ++curve)
