@@ -705,44 +705,135 @@ HWY_INLINE VF reciprocal (VF v)
 #endif
 }
 
-// The linked loop on whole vectors, in three passes over a chunk of at most
-// chunkVectors of them: the levels, the curve of each level (two passes for a staged
-// curve), then the factors and the samples. Done vector by vector, the chain from the
-// samples through the level, the curve and the factor back to the samples is longer
-// than the processor can overlap with the next vectors'; each pass alone has short
-// chains.
+// The block as the linked loop takes it, in runs of whole vectors: its chunks of at most
+// chunkVectors, then a zero-padded copy of its last partial vector, so that every frame
+// takes the same path wherever it sits in a block.
+struct Frames
+{
+    float* left;
+    float* right; // null for a block without a right channel
+    size_t vectors;
+};
 
-template <typename Curve>
-HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curve)
+class Runs
+{
+public:
+    Runs (float* leftToUse, float* rightToUse, size_t count)
+        : left (leftToUse), right (rightToUse), vectors (count / hn::Lanes (DF())),
+          chunks ((vectors + chunkVectors - 1) / chunkVectors), tail (count - vectors * hn::Lanes (DF()))
+    {
+        const size_t first = vectors * hn::Lanes (DF());
+        for (size_t j = 0; j < tail; ++j)
+        {
+            tailLeft[j] = left[first + j];
+            tailRight[j] = right != nullptr ? right[first + j] : 0.0f;
+        }
+    }
+
+    size_t size() const { return chunks + (tail != 0 ? 1 : 0); }
+
+    Frames operator[] (size_t run)
+    {
+        if (run == chunks)
+            return { tailLeft, right != nullptr ? tailRight : nullptr, 1 };
+
+        const size_t first = run * chunkVectors;
+        const size_t offset = first * hn::Lanes (DF());
+        return { left + offset, right != nullptr ? right + offset : nullptr,
+                 vectors - first < chunkVectors ? vectors - first : chunkVectors };
+    }
+
+    // Copies the shaped tail back into the block.
+    void finish()
+    {
+        const size_t first = vectors * hn::Lanes (DF());
+        for (size_t j = 0; j < tail; ++j)
+        {
+            left[first + j] = tailLeft[j];
+            if (right != nullptr)
+                right[first + j] = tailRight[j];
+        }
+    }
+
+private:
+    float* left;
+    float* right;
+    size_t vectors, chunks, tail;
+    HWY_ALIGN float tailLeft[maxLanes] = {};
+    HWY_ALIGN float tailRight[maxLanes] = {};
+};
+
+// The joint level of the vector at sample i.
+HWY_INLINE void storeLevel (const Frames& frames, float* levels, size_t i)
 {
     const DF df;
-    const size_t lanes = hn::Lanes (df);
-    HWY_ALIGN float levels[chunkVectors * maxLanes];
+    const VF l = hn::LoadU (df, frames.left + i);
+    const VF r = frames.right != nullptr ? hn::LoadU (df, frames.right + i) : hn::Zero (df);
+    hn::Store (hn::Sqrt (overSqrtTwo (r * r + l * l)), df, levels + i);
+}
+
+// The common factor of the vector at sample i, applied to both channels.
+HWY_INLINE void applyFactor (const Frames& frames, const float* levels, const float* values, size_t i)
+{
+    const DF df;
+    const VF v = hn::Load (df, levels + i);
+    const VF k = splat (sqrtTwo) * hn::Load (df, values + i) * reciprocal (v);
+    // All bits set where v is not +0 (a NaN level is not zero and goes through the curve):
+    // x | −x is negative for every x but 0. Integer operations, where a comparison into a
+    // mask would take a slot of the multipliers.
+    const hn::RebindToSigned<DF> di;
+    const auto bits = hn::BitCast (di, v);
+    const VF nonZero = hn::BitCast (df, hn::ShiftRight<31> (hn::Or (bits, hn::Neg (bits))));
+    hn::StoreU (hn::And (nonZero, hn::LoadU (df, frames.left + i) * k), df, frames.left + i);
+    if (frames.right != nullptr)
+        hn::StoreU (hn::And (nonZero, hn::LoadU (df, frames.right + i) * k), df, frames.right + i);
+}
+
+// Each run in passes: the curve of each level (two passes for a staged curve), then the
+// factors and the samples, and beside them the levels of the next run. Done vector by
+// vector, the chain from the samples through the level, the curve and the factor back
+// to the samples is longer than the processor can overlap with the next vectors'; each
+// pass alone has short chains. The levels' square roots occupy the divider for longer
+// than their few multiplications take the multipliers, so each run's levels are taken
+// beside the previous run's factors (only the first run's in a pass of their own).
+template <typename Curve>
+void linkChannels (float* left, float* right, size_t count, Curve curve)
+{
+    const size_t lanes = hn::Lanes (DF());
+    Runs runs (left, right, count);
+    if (runs.size() == 0)
+        return;
+
+    HWY_ALIGN float levels[2][chunkVectors * maxLanes];
     HWY_ALIGN float values[chunkVectors * maxLanes];
 
-    for (size_t i = 0; i < vectors * lanes; i += lanes)
+    Frames current = runs[0];
+    for (size_t i = 0; i < current.vectors * lanes; i += lanes)
+        storeLevel (current, levels[0], i);
+
+    for (size_t run = 0; run < runs.size(); ++run)
     {
-        const VF l = hn::LoadU (df, left + i);
-        const VF r = right != nullptr ? hn::LoadU (df, right + i) : hn::Zero (df);
-        hn::Store (hn::Sqrt (overSqrtTwo (r * r + l * l)), df, levels + i);
+        const float* level = levels[run % 2];
+        float* nextLevel = levels[(run + 1) % 2];
+        const Frames next = run + 1 < runs.size() ? runs[run + 1] : Frames { nullptr, nullptr, 0 };
+
+        applyCurve (curve, values, level, current.vectors);
+
+        const size_t both = (current.vectors < next.vectors ? current.vectors : next.vectors) * lanes;
+        for (size_t i = 0; i < both; i += lanes)
+        {
+            applyFactor (current, level, values, i);
+            storeLevel (next, nextLevel, i);
+        }
+        for (size_t i = both; i < current.vectors * lanes; i += lanes)
+            applyFactor (current, level, values, i);
+        for (size_t i = both; i < next.vectors * lanes; i += lanes)
+            storeLevel (next, nextLevel, i);
+
+        current = next;
     }
 
-    applyCurve (curve, values, levels, vectors);
-
-    for (size_t i = 0; i < vectors * lanes; i += lanes)
-    {
-        const VF v = hn::Load (df, levels + i);
-        const VF k = splat (sqrtTwo) * hn::Load (df, values + i) * reciprocal (v);
-        // All bits set where v is not +0 (a NaN level is not zero and goes through the curve):
-        // x | −x is negative for every x but 0. Integer operations, where a comparison into a
-        // mask would take a slot of the multipliers.
-        const hn::RebindToSigned<DF> di;
-        const auto bits = hn::BitCast (di, v);
-        const VF nonZero = hn::BitCast (df, hn::ShiftRight<31> (hn::Or (bits, hn::Neg (bits))));
-        hn::StoreU (hn::And (nonZero, hn::LoadU (df, left + i) * k), df, left + i);
-        if (right != nullptr)
-            hn::StoreU (hn::And (nonZero, hn::LoadU (df, right + i) * k), df, right + i);
-    }
+    runs.finish();
 }
 
 // NOSAT: k = √2·v/v is √2 itself or a neighbour whenever v is finite and not zero
@@ -750,54 +841,30 @@ HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, Curve curv
 // 2 ulps of L·k. v = √q is zero, or finite, exactly when q is (DAZ treats a
 // denormal q as zero in the comparison as in the root), so neither the square root nor
 // the division by v is needed; silence stays silent and a non-finite v gives NaN.
-HWY_INLINE void linkChunk (float* left, float* right, size_t vectors, LinkedNosat)
+void linkChannels (float* left, float* right, size_t count, LinkedNosat)
 {
     const DF df;
     const size_t lanes = hn::Lanes (df);
+    Runs runs (left, right, count);
 
-    for (size_t i = 0; i < vectors * lanes; i += lanes)
+    for (size_t run = 0; run < runs.size(); ++run)
     {
-        const VF l = hn::LoadU (df, left + i);
-        const VF r = right != nullptr ? hn::LoadU (df, right + i) : hn::Zero (df);
-        const VF q = (r * r + l * l) / splat (sqrtTwo);
-        // q − q is 0 for a finite q and NaN otherwise.
-        const VF k = splat (sqrtTwo) + (q - q);
-        const auto nonZero = hn::Not (hn::Eq (q, hn::Zero (df)));
-        hn::StoreU (hn::IfThenElseZero (nonZero, l * k), df, left + i);
-        if (right != nullptr)
-            hn::StoreU (hn::IfThenElseZero (nonZero, r * k), df, right + i);
-    }
-}
-
-template <typename Curve>
-void linkChannels (float* left, float* right, size_t count, Curve curve)
-{
-    const size_t lanes = hn::Lanes (DF());
-    const size_t vectors = count / lanes;
-
-    forEachChunk (vectors, [&] (size_t first, size_t chunk)
-                  { linkChunk (left + first * lanes, right != nullptr ? right + first * lanes : nullptr, chunk, curve); });
-
-    const size_t i = vectors * lanes;
-    if (i < count)
-    {
-        HWY_ALIGN float tailLeft[maxLanes] = {};
-        HWY_ALIGN float tailRight[maxLanes] = {};
-        for (size_t j = i; j < count; ++j)
+        const Frames frames = runs[run];
+        for (size_t i = 0; i < frames.vectors * lanes; i += lanes)
         {
-            tailLeft[j - i] = left[j];
-            tailRight[j - i] = right != nullptr ? right[j] : 0.0f;
-        }
-
-        linkChunk (tailLeft, tailRight, 1, curve);
-
-        for (size_t j = i; j < count; ++j)
-        {
-            left[j] = tailLeft[j - i];
-            if (right != nullptr)
-                right[j] = tailRight[j - i];
+            const VF l = hn::LoadU (df, frames.left + i);
+            const VF r = frames.right != nullptr ? hn::LoadU (df, frames.right + i) : hn::Zero (df);
+            const VF q = (r * r + l * l) / splat (sqrtTwo);
+            // q − q is 0 for a finite q and NaN otherwise.
+            const VF k = splat (sqrtTwo) + (q - q);
+            const auto nonZero = hn::Not (hn::Eq (q, hn::Zero (df)));
+            hn::StoreU (hn::IfThenElseZero (nonZero, l * k), df, frames.left + i);
+            if (frames.right != nullptr)
+                hn::StoreU (hn::IfThenElseZero (nonZero, r * k), df, frames.right + i);
         }
     }
+
+    runs.finish();
 }
 
 // Leaves the upper halves of the vector registers clean: legacy SSE code running after
