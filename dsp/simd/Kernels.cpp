@@ -24,7 +24,6 @@
 
 #include <stddef.h>
 
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -302,18 +301,6 @@ HWY_INLINE VF atMost (VF t, float limit)
     return hn::Min (splat (limit), t);
 #else
     return hn::IfThenElse (hn::Gt (t, splat (limit)), splat (limit), t);
-#endif
-}
-
-// x, and replacement where x is NaN, for an x never below replacement. On x86 the maximum
-// does it, which returns its second operand when either is NaN: a test that sets a mask
-// would take a slot of the multipliers, which the linked loop is short of.
-HWY_INLINE VF numberOr (VF x, float replacement)
-{
-#if HWY_ARCH_X86
-    return hn::Max (x, splat (replacement));
-#else
-    return hn::IfThenElse (hn::IsNaN (x), splat (replacement), x);
 #endif
 }
 
@@ -670,22 +657,18 @@ void shapeChannel (float* destination, const float* source, size_t count, Curve 
     }
 }
 
-// The level and the factor without the divider, which the square root keeps busy: on
-// targets with fused multiply-adds, q/√2 is rounded exactly as the division rounds it
-// (q·y with y = 1/√2 rounded is within an ulp, and one step with the exact residual
-// corrects it; checked over every float of [1, 4), which covers every quotient but the
-// denormal ones), and 1/v is the hardware's estimate refined by one Newton step, within
-// an ulp, so the factor is within two of the scalar one. A level of ∞ keeps ∞ and its
-// reciprocal 0, as in the division.
-constexpr float inverseSqrtTwo = 0.707106769f;
-
+// The level and the factor without the divider, which the square root keeps busy. On
+// targets with fused multiply-adds the sum over √2 is rounded exactly as the division
+// rounds it: with 1/√2 split into two floats, sum·high + sum·low with only the second
+// product rounded gives the correctly rounded quotient for every float of [1, 4)
+// (checked one by one; other binades scale exactly), so for every sum but those below
+// about 5e-31, a level 300 dB down, where the low product underflows. 1/v is the
+// hardware's estimate refined by one Newton step, within an ulp, so the factor is within
+// two of the scalar one. A level of ∞ keeps ∞ and its reciprocal 0, as in the division.
 HWY_INLINE VF overSqrtTwo (VF sum)
 {
 #if HWY_NATIVE_FMA
-    const VF head = sum * splat (inverseSqrtTwo);
-    // An infinite or NaN sum leaves a NaN residual; any finite one leaves head as it is.
-    const VF residual = numberOr (hn::NegMulAdd (head, splat (sqrtTwo), sum), std::numeric_limits<float>::lowest());
-    return hn::MulAdd (residual, splat (inverseSqrtTwo), head);
+    return hn::MulAdd (sum, splat (0.707106769f), sum * splat (2.4203235e-08f));
 #else
     return sum / splat (sqrtTwo);
 #endif
@@ -695,9 +678,11 @@ HWY_INLINE VF reciprocal (VF v)
 {
 #if HWY_NATIVE_FMA && HWY_ARCH_X86
     const VF estimate = hn::ApproximateReciprocal (v);
-    // ∞·0 leaves NaN in the step: at v = ∞ any finite step keeps the estimate 0. At
-    // v = 0 the result is NaN, which the caller never uses.
-    const VF step = numberOr (hn::NegMulAdd (v, estimate, splat (1.0f)), -1.0f);
+    // ∞·0 leaves NaN in the step, and at v = ∞ any finite step keeps the estimate 0: the
+    // maximum returns its second operand for NaN, and a step is never below −1. (A test
+    // into a mask would take a slot of the multipliers, which the factor pass is bound by.)
+    // At v = 0 the result is NaN, which the caller never uses.
+    const VF step = hn::Max (hn::NegMulAdd (v, estimate, splat (1.0f)), splat (-1.0f));
     return hn::MulAdd (estimate, step, estimate);
 #else
     // NEON's estimate has 8 bits: one step would not do.
