@@ -285,8 +285,6 @@ struct Arctan
         // the sign of a goes straight on.
         return hn::CopySignToAbs (base + hn::MulAdd (base, splat (baseScale), p), staged.second);
     }
-
-    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 // Adding 1.5·2²³ rounds a float below 2²² to an integer, which then sits in the low
@@ -352,8 +350,6 @@ struct Tanhyp
         const VF refined = hn::NegMulAdd (h, quotient, h);
         return hn::CopySignToAbs (hn::IfThenElse (hn::Lt (h, one), refined, quotient), staged.second);
     }
-
-    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 // asin(√z)/√z − 1 = z·P(z) on [0, ¼], degree 5, fitted with mpmath (4e-9).
@@ -512,8 +508,6 @@ struct Gauss
         const VF head = hn::IfThenElse (hn::Eq (staged.second, splat (roundingShifter)), t, piece (erfPieces[erfHeads]));
         return hn::CopySignToAbs (hn::MulAdd (q, d, head), x * gain);
     }
-
-    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 struct Circ
@@ -530,8 +524,6 @@ struct Circ
     }
 
     HWY_INLINE VF finish (Staged staged, VF) const { return sine (staged.first); }
-
-    HWY_INLINE VF operator() (VF x) const { return finish (stage (x), x); }
 };
 
 struct FresCosine
@@ -562,8 +554,6 @@ struct LinkedCirc
     }
 
     HWY_INLINE VF finish (Staged staged, VF) const { return sine (staged.first); }
-
-    HWY_INLINE VF operator() (VF v) const { return finish (stage (v), v); }
 };
 
 struct FresSine
