@@ -3,7 +3,8 @@
 // component's IComponent::setState, then the controller's setComponentState and
 // setState, as the host loads a project. Audio runs through the instance between loads.
 // The bytes reach the plug-in's own loader through the wrapper's trailer handling, so
-// the checks apply to what that leaves of them.
+// the checks apply to what that leaves of them. Every input is tried, damaged trailers
+// included: the wrapper is built with the project's fixes and must survive them all.
 
 #include "tests/fuzz/StateRules.h"
 #include "tools/host/TavikHost.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,38 +79,6 @@ void processSomeAudio (Hosted& h)
     }
 }
 
-/** The bytes that the host's project holds for the component, and what the host
-    hands to the controller: the framework's host keeps both, base64, in its own XML. */
-juce::MemoryBlock hostState (const juce::MemoryBlock& component)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-    state.createNewChildElement ("IEditController")->addTextElement (component.toBase64Encoding());
-
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
-void load (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
-{
-    const auto state = hostState (component);
-    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-}
-
-juce::MemoryBlock componentState (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation (state);
-    const auto head = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-    juce::MemoryBlock component;
-
-    if (head != nullptr && head->getChildByName ("IComponent") != nullptr)
-        component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
-
-    return component;
-}
-
 struct Values
 {
     float source = -1, satType = -1, gain = -1;
@@ -165,52 +133,24 @@ bool onGrid (const Values& v)
 constexpr char trailerMagic[] = "JUCEPrivateData";
 constexpr size_t trailerMagicSize = sizeof (trailerMagic) - 1;
 
-bool isWrappersOwnPrivateData (const uint8_t* data, size_t size)
-{
-    for (const bool bypassed : { false, true })
-    {
-        juce::ValueTree tree (trailerMagic);
-        tree.setProperty ("Bypass", bypassed, nullptr);
-        juce::MemoryOutputStream written;
-        tree.writeToStream (written);
-
-        if (written.getDataSize() == size && std::memcmp (written.getData(), data, size) == 0)
-            return true;
-    }
-
-    return false;
-}
-
-/** How many leading bytes the wrapper hands to the plug-in's loader: all of them, or
-    those before the framework's private-data trailer (a zero word, the private data,
-    its size, "JUCEPrivateData"), or none when the trailer leaves fewer than the zero
-    word. Empty for trailers that the framework's wrapper mishandles, in a part of
-    the bundle that is the framework's, not the plug-in's: one that claims more bytes
-    than there are (the wrapper reads the private data from before the start of the
-    bytes, an unsigned size having wrapped, and hands the loader a size it made up),
-    and private data other than the wrapper's own. */
-std::optional<size_t> payloadSize (const uint8_t* data, size_t size)
+/** How many leading bytes the wrapper hands to the plug-in's loader: those before the
+    framework's private-data trailer (a zero word, the private data, its size,
+    "JUCEPrivateData") when the whole trailer fits inside the bytes, otherwise all of
+    them: a trailer that claims more than there is counts as damage, not as a trailer. */
+size_t payloadSize (const uint8_t* data, size_t size)
 {
     constexpr auto trailerSize = trailerMagicSize + sizeof (uint64_t);
 
-    if (size < trailerSize || std::memcmp (data + size - trailerMagicSize, trailerMagic, trailerMagicSize) != 0)
+    if (size < trailerSize + sizeof (uint64_t) || std::memcmp (data + size - trailerMagicSize, trailerMagic, trailerMagicSize) != 0)
         return size;
 
     uint64_t privateSize = 0;
     std::memcpy (&privateSize, data + size - trailerSize, sizeof (uint64_t));
 
-    if (privateSize > size - trailerSize)
-        return std::nullopt;
+    if (privateSize > size - trailerSize - sizeof (uint64_t))
+        return size;
 
-    const auto beforePrivateData = size - trailerSize - static_cast<size_t> (privateSize);
-
-    // The private data is a tree that the framework reads without bounds on its counts:
-    // a count of billions keeps the wrapper busy for minutes. Only what the wrapper
-    // itself writes goes through.
-    if (privateSize > 0 && ! isWrappersOwnPrivateData (data + beforePrivateData, static_cast<size_t> (privateSize)))
-        return std::nullopt;
-
-    return beforePrivateData > sizeof (uint64_t) ? beforePrivateData - sizeof (uint64_t) : 0;
+    return size - trailerSize - static_cast<size_t> (privateSize) - sizeof (uint64_t);
 }
 
 bool sameLoaderPart (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
@@ -218,8 +158,7 @@ bool sameLoaderPart (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     const auto* bytesA = static_cast<const uint8_t*> (a.getData());
     const auto* bytesB = static_cast<const uint8_t*> (b.getData());
     const auto sizeA = payloadSize (bytesA, a.getSize());
-    const auto sizeB = payloadSize (bytesB, b.getSize());
-    return sizeA.has_value() && sizeA == sizeB && std::memcmp (bytesA, bytesB, *sizeA) == 0;
+    return sizeA == payloadSize (bytesB, b.getSize()) && std::memcmp (bytesA, bytesB, sizeA) == 0;
 }
 } // namespace
 
@@ -231,24 +170,19 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto payload = payloadSize (data, size);
-
-    if (! payload.has_value())
-        return -1;
-
     auto& h = hosted();
     auto& instance = *h.instance;
 
     const auto valuesBefore = valuesOf (instance);
-    const auto savedBefore = componentState (instance);
+    const auto savedBefore = tavik::host::componentState (instance);
 
-    load (instance, juce::MemoryBlock (data, size));
+    tavik::host::setComponentState (instance, juce::MemoryBlock (data, size));
     processSomeAudio (h);
 
     const auto values = valuesOf (instance);
-    const auto saved = componentState (instance);
+    const auto saved = tavik::host::componentState (instance);
 
-    if (! tavik::fuzz::isAdmissibleState (data, *payload))
+    if (! tavik::fuzz::isAdmissibleState (data, payloadSize (data, size)))
     {
         if (! (values == valuesBefore))
             failed ("ignored input changed the parameters");
@@ -262,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         failed ("loaded parameters off their grid or range: source " + std::to_string (values.source) + ", satType "
                 + std::to_string (values.satType) + ", gain " + std::to_string (values.gain));
 
-    load (instance, saved);
+    tavik::host::setComponentState (instance, saved);
     processSomeAudio (h);
 
     if (! (valuesOf (instance) == values))

@@ -56,21 +56,37 @@ juce::String tavik::host::setRealValue (juce::AudioProcessorParameter& parameter
     return parameter.getText (parameter.getValue(), 1024);
 }
 
-std::map<juce::String, double> tavik::host::processorValues (juce::AudioPluginInstance& plugin)
+// The framework's VST3 host keeps the component's and the controller's states, base64,
+// in XML of its own.
+juce::MemoryBlock tavik::host::componentState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
 
-    // The framework's VST3 host wraps the component's state, base64, in its own XML.
     const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock component;
 
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return {};
+    if (head != nullptr && head->getChildByName ("IComponent") != nullptr)
+        component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
 
-    juce::MemoryBlock componentState;
-    componentState.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    return component;
+}
 
-    const auto tree = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+void tavik::host::setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (bytes.toBase64Encoding());
+    state.createNewChildElement ("IEditController")->addTextElement (bytes.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+std::map<juce::String, double> tavik::host::processorValues (juce::AudioPluginInstance& plugin)
+{
+    const auto component = componentState (plugin);
+    const auto tree = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
 
     if (tree == nullptr || ! tree->hasTagName (tavik::params::stateType))
         return {};

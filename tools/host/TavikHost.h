@@ -49,6 +49,14 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor,
     reports for the value it took. */
 juce::String setRealValue (juce::AudioProcessorParameter& parameter, float realValue);
 
+/** The bytes that a hosted VST3 instance's component saves (IComponent::getState),
+    as a host keeps them in its project. */
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin);
+
+/** Hands bytes to a hosted VST3 instance as a host restoring a project does: to the
+    component's IComponent::setState, then to the controller. */
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes);
+
 /** The raw parameter values saved in the plug-in's own part of a hosted instance's
     state, by parameter ID; empty if that part holds no Tavik state. */
 std::map<juce::String, double> processorValues (juce::AudioPluginInstance& plugin);
