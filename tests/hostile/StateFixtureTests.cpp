@@ -2,52 +2,17 @@
 // build. The fixtures are committed bytes; the values they stand for are listed here.
 
 #include "plugin/TutorialProcessor.h"
+#include "tests/fixtures/FixtureValues.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <set>
 
 namespace
 {
+using namespace tavik::fixtures;
+
 const juce::File fixtures (TAVIK_FIXTURES);
-
-struct Values
-{
-    float source, satType, gain;
-};
-
-struct Fixture
-{
-    const char* file;
-    // A parameter that the state lacks keeps the value it had before the load.
-    std::optional<float> source, satType, gain;
-};
-
-const Fixture table[] = {
-    { "defaults.bin", 1, 1, 1 },
-    { "mono-nosat-gain0.0.bin", 0, 0, 0 },
-    { "mono-arctan-gain0.2.bin", 0, 1, 0.2f },
-    { "mono-tanhyp-gain1.0.bin", 0, 2, 1 },
-    { "mono-gauss-gain2.2.bin", 0, 3, 2.2f },
-    { "mono-fres-gain7.4.bin", 0, 4, 7.4f },
-    { "mono-circ-gain12.6.bin", 0, 5, 12.6f },
-    { "stereo-nosat-gain19.8.bin", 1, 0, 19.8f },
-    { "stereo-arctan-gain25.4.bin", 1, 1, 25.4f },
-    { "stereo-tanhyp-gain30.0.bin", 1, 2, 30 },
-    { "stereo-gauss-gain0.0.bin", 1, 3, 0 },
-    { "stereo-fres-gain0.2.bin", 1, 4, 0.2f },
-    { "stereo-circ-gain1.0.bin", 1, 5, 1 },
-    { "linked-nosat-gain2.2.bin", 2, 0, 2.2f },
-    { "linked-arctan-gain7.4.bin", 2, 1, 7.4f },
-    { "linked-tanhyp-gain12.6.bin", 2, 2, 12.6f },
-    { "linked-gauss-gain19.8.bin", 2, 3, 19.8f },
-    { "linked-fres-gain25.4.bin", 2, 4, 25.4f },
-    { "linked-circ-gain30.0.bin", 2, 5, 30 },
-    { "unknown-children.bin", 2, 3, 12.6f },
-    { "lacking-satType.bin", 0, std::nullopt, 5.6f },
-    { "lower-case-root.bin", 1, 5, 19.8f },
-};
 
 // Two starting points that differ from each other in every parameter, so that a
 // load which changes nothing, or resets to the defaults, cannot pass from both.
@@ -74,7 +39,7 @@ juce::MemoryBlock read (const char* file)
 
 TEST (StateFixtures, EveryFixtureLoadsToItsValues)
 {
-    for (const auto& fixture : table)
+    for (const auto& fixture : fixtureTable)
     {
         const auto bytes = read (fixture.file);
 
@@ -98,7 +63,7 @@ TEST (StateFixtures, EveryFixtureLoadsToItsValues)
 TEST (StateFixtures, EveryFixtureInTheFolderIsInTheTable)
 {
     std::set<juce::String> listed;
-    for (const auto& fixture : table)
+    for (const auto& fixture : fixtureTable)
         listed.insert (fixture.file);
 
     const auto files = fixtures.findChildFiles (juce::File::findFiles, false, "*.bin");
