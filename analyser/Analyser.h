@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 /** A spectrum analyser on a thread of its own.
 
@@ -135,10 +136,12 @@ public:
     }
 
     /** y of a magnitude: 0 dB on the top edge, −80 dB (and zero, negative or NaN
-        magnitudes) on the bottom edge. */
+        magnitudes) on the bottom edge. Magnitudes beyond the largest float, infinity
+        among them, draw as the largest float, so that every y is finite. */
     static float levelToY (Type level, juce::Rectangle<float> bounds)
     {
-        const float decibels = level > 0 ? juce::jmax (20.0f * std::log10 (static_cast<float> (level)), -80.0f) : -80.0f;
+        const float magnitude = static_cast<float> (juce::jmin (level, static_cast<Type> (std::numeric_limits<float>::max())));
+        const float decibels = level > 0 ? juce::jmax (20.0f * std::log10 (magnitude), -80.0f) : -80.0f;
         return bounds.getBottom() + ((decibels + 80.0f) * (bounds.getY() - bounds.getBottom())) / 80.0f;
     }
 
@@ -168,12 +171,18 @@ public:
         juce::FloatVectorOperations::clear (frame + fftSize, fftSize);
 
         const juce::ScopedLock lock (spectrumLock);
-        Type* sum = spectrumHistory.getWritePointer (0);
-        Type* oldest = spectrumHistory.getWritePointer (historyIndex);
-        juce::FloatVectorOperations::subtract (sum, oldest, numBins);
-        juce::FloatVectorOperations::multiply (oldest, frame, static_cast<Type> (1) / static_cast<Type> (numBins * historyDepth), numBins);
-        juce::FloatVectorOperations::add (sum, oldest, numBins);
+        juce::FloatVectorOperations::multiply (spectrumHistory.getWritePointer (historyIndex), frame,
+                                               static_cast<Type> (1) / static_cast<Type> (numBins * historyDepth), numBins);
         historyIndex = historyIndex == historyDepth ? 1 : historyIndex + 1;
+
+        // Summed afresh rather than kept as a running sum: a frame of NaN or infinity
+        // leaves the average with the frame, where a running sum would keep its
+        // inf − inf for good. Oldest first, so that the same four frames always sum
+        // to the same bits.
+        Type* sum = spectrumHistory.getWritePointer (0);
+        juce::FloatVectorOperations::copy (sum, spectrumHistory.getReadPointer (historyIndex), numBins);
+        for (int age = 1; age < historyDepth; ++age)
+            juce::FloatVectorOperations::add (sum, spectrumHistory.getReadPointer (1 + (historyIndex - 1 + age) % historyDepth), numBins);
         newSpectrum.store (true);
     }
 

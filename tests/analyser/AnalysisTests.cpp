@@ -1,5 +1,7 @@
 #include "AnalyserTesting.h"
 
+#include <limits>
+
 using namespace tavik::test;
 
 namespace
@@ -23,6 +25,28 @@ int feedOneFrame (FloatAnalyser& analyser, int position, int numSamples, int num
     analyser.addAudioData (block, 0, numChannels);
     EXPECT_TRUE (waitForSpectrum (analyser));
     return position + numSamples;
+}
+
+void feedOneFrame (FloatAnalyser& analyser, const juce::AudioBuffer<float>& block)
+{
+    analyser.addAudioData (block, 0, 1);
+    EXPECT_TRUE (waitForSpectrum (analyser));
+}
+
+// Samples [start, start + length) of a one-channel stream, without copying.
+juce::AudioBuffer<float> sliceOf (juce::AudioBuffer<float>& stream, int start, int length)
+{
+    return { stream.getArrayOfWritePointers(), 1, start, length };
+}
+
+bool drawsOnlyFiniteCoordinates (FloatAnalyser& analyser)
+{
+    juce::Path path;
+    analyser.createPath (path, { 0.0f, 0.0f, 1000.0f, 800.0f }, 20.0f);
+    for (const auto& p : pointsOf (path))
+        if (! std::isfinite (p.x) || ! std::isfinite (p.y))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -84,8 +108,89 @@ TEST (AnalyserAnalysis, SilenceAfterALoudPassageReturnsToTheFloorAfterFourFrames
         position = feedOneFrame (analyser, position, fftSize / 2, 1, 0.0f);
 
     for (const double level : averageOf (analyser))
-        EXPECT_LT (level, 1.0e-4); // the running sum keeps at most a rounding residue
+        EXPECT_LT (level, 1.0e-4);
     analyser.stopThread (1000);
+}
+
+TEST (AnalyserAnalysis, NonFiniteInputLeavesNoTraceFourCleanFramesLater)
+{
+    constexpr int hop = fftSize / 2;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    // The clean stream: the sine over uniform noise of ±0.2, which puts the average
+    // near −48 dB in every bin (rms 0.115 · √Σw² = 9.1 per frame, over 2048). On
+    // the −80 dB floor of the drawing a NaN bin would look like silence; above it, a
+    // NaN or infinite bin cannot pass for the reference.
+    juce::AudioBuffer<float> clean = binCentredSine (1, fftSize + 3 * hop, 0, bin, amplitude);
+    juce::Random random (1234);
+    for (int i = 0; i < clean.getNumSamples(); ++i)
+        clean.addSample (0, i, 0.4f * random.nextFloat() - 0.2f);
+
+    FloatAnalyser fresh;
+    fresh.setupAnalyser (48000, 48000.0f);
+    feedOneFrame (fresh, sliceOf (clean, 0, fftSize));
+    for (int start = fftSize; start < clean.getNumSamples(); start += hop)
+        feedOneFrame (fresh, sliceOf (clean, start, hop));
+    const auto reference = averageOf (fresh);
+    fresh.stopThread (1000);
+    ASSERT_EQ (reference.size(), static_cast<size_t> (numBins));
+    for (size_t k = 0; k < reference.size(); ++k)
+        ASSERT_GT (reference[k], 0.0) << "bin " << k << " sits on the floor of the drawing";
+
+    // Hops handed over after a clean frame, each either wholly the value or a sine
+    // with one sample of it. ±1e38 is finite, but its transform overflows.
+    struct Case { std::vector<float> hops; bool whole; };
+    const Case cases[] = {
+        { { nan }, true },
+        { { inf }, true },
+        { { -inf }, true },
+        { { 1.0e38f }, true },
+        { { -1.0e38f }, true },
+        { { nan }, false },
+        { { inf }, false },
+        { { nan, inf, -inf, 1.0e38f, -1.0e38f }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "first value " << c.hops.front() << ", hops " << c.hops.size()
+                                           << (c.whole ? ", whole hops" : ", one sample per hop"));
+        FloatAnalyser analyser;
+        analyser.setupAnalyser (48000, 48000.0f);
+        int position = feedOneFrame (analyser, 0, fftSize);
+        for (const float value : c.hops)
+        {
+            auto block = binCentredSine (1, hop, position, bin, amplitude);
+            position += hop;
+            if (c.whole)
+                juce::FloatVectorOperations::fill (block.getWritePointer (0), value, hop);
+            else
+                block.setSample (0, hop / 2, value);
+            feedOneFrame (analyser, block);
+            EXPECT_TRUE (drawsOnlyFiniteCoordinates (analyser));
+        }
+
+        // The first clean hop completes a frame that still holds the last bad hop;
+        // four wholly clean frames follow, the same four the fresh analyser saw.
+        for (int start = 0; start < clean.getNumSamples(); start += hop)
+        {
+            feedOneFrame (analyser, sliceOf (clean, start, hop));
+            EXPECT_TRUE (drawsOnlyFiniteCoordinates (analyser));
+        }
+
+        const auto levels = averageOf (analyser);
+        ASSERT_EQ (levels.size(), reference.size());
+        size_t differing = 0, first = 0;
+        for (size_t k = 0; k < levels.size(); ++k)
+        {
+            if (std::abs (levels[k] - reference[k]) <= reference[k] * tolerance)
+                continue;
+            if (differing++ == 0)
+                first = k;
+        }
+        EXPECT_EQ (differing, 0u) << "bins unlike a fresh analyser's, the first " << first;
+        analyser.stopThread (1000);
+    }
 }
 
 TEST (AnalyserAnalysis, FifoOfOneFrameOrLessNeverAnalyses)

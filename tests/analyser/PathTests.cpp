@@ -73,6 +73,7 @@ TEST (AnalyserPath, FrequencyPositions)
 TEST (AnalyserPath, LevelPositions)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const float top = bounds.getY(), height = bounds.getHeight(), bottom = bounds.getBottom();
     // −20·log10(0.5)/80 of the height, from the decibel definition.
     const float halfBelowTop = static_cast<float> (-20.0 * std::log10 (0.5) / 80.0) * height;
@@ -89,11 +90,21 @@ TEST (AnalyserPath, LevelPositions)
         { 0.0f, bottom },
         { -0.5f, bottom },
         { nan, bottom },
+        { -inf, bottom },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (FloatAnalyser::levelToY (c.level, bounds), c.y, yTolerance) << c.level;
 
-    EXPECT_EQ (FloatAnalyser::levelToY (0.3f, { 10.0f, 20.0f, 1000.0f, 0.0f }), 20.0f) << "zero height";
+    // Infinity draws as the loudest finite level, 20·log10(FLT_MAX) = 770.6 dB, some
+    // 3800 px above the top: single precision is good to a few ulps there (2.4e-4 px).
+    const float largest = std::numeric_limits<float>::max();
+    const double loudest = top - (20.0 * std::log10 (static_cast<double> (largest)) / 80.0) * height;
+    EXPECT_NEAR (FloatAnalyser::levelToY (largest, bounds), loudest, 2.0e-3);
+    EXPECT_EQ (FloatAnalyser::levelToY (inf, bounds), FloatAnalyser::levelToY (largest, bounds));
+
+    const juce::Rectangle<float> flat { 10.0f, 20.0f, 1000.0f, 0.0f };
+    for (const float level : { 0.3f, inf, nan })
+        EXPECT_EQ (FloatAnalyser::levelToY (level, flat), 20.0f) << "zero height, " << level;
 }
 
 TEST (AnalyserPath, DrawsTheAverageWithTheMapping)
