@@ -4,17 +4,33 @@
 #include "plugin/Editor.h"
 #include "plugin/Parameters.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace
 {
-// Mode and curve are read by truncation toward zero. The range keeps the raw values
-// small and finite; anything else (a NaN from a misbehaving host) selects nothing
-// instead of an undefined conversion.
-int truncated (const std::atomic<float>* raw)
+// The ends and defaults of the three ranges, shared by the layout and by the reading of
+// the raw values in the audio callback.
+constexpr float lastSource = 2.0f;
+constexpr float lastSatType = 5.0f;
+constexpr float defaultSource = 1.0f;
+constexpr float defaultSatType = 1.0f;
+constexpr float defaultGain = 1.0f;
+
+// The parameters keep their values in range, but a host can still leave any float in
+// one: setValue (NaN) through a VST3 setParamNormalized or an LV2 patch:Set stores NaN.
+// A value that is not finite selects the default, a finite one outside the range the
+// nearest end; one within the range is taken as it is.
+float withinRange (const std::atomic<float>* raw, float last, float defaultValue)
 {
     const float value = raw->load (std::memory_order_relaxed);
-    return value > -1.0f && value < 1024.0f ? static_cast<int> (value) : -1;
+    return std::isfinite (value) ? juce::jlimit (0.0f, last, value) : defaultValue;
+}
+
+// Mode and curve are read by truncation toward zero.
+int truncated (const std::atomic<float>* raw, float last, float defaultValue)
+{
+    return static_cast<int> (withinRange (raw, last, defaultValue));
 }
 } // namespace
 
@@ -25,9 +41,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout TutorialProcessor::createPar
     using Range = juce::NormalisableRange<float>;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<Parameter> (juce::ParameterID { sourceId, 1 }, sourceName, Range (0.0f, 2.0f, 1.0f, 1.0f), 1.0f));
-    layout.add (std::make_unique<Parameter> (juce::ParameterID { satTypeId, 1 }, satTypeName, Range (0.0f, 5.0f, 1.0f, 1.0f), 1.0f));
-    layout.add (std::make_unique<Parameter> (juce::ParameterID { gainId, 1 }, gainName, Range (0.0f, gainMaximum, gainInterval, gainSkew), 1.0f));
+    layout.add (std::make_unique<Parameter> (juce::ParameterID { sourceId, 1 }, sourceName, Range (0.0f, lastSource, 1.0f, 1.0f), defaultSource));
+    layout.add (std::make_unique<Parameter> (juce::ParameterID { satTypeId, 1 }, satTypeName, Range (0.0f, lastSatType, 1.0f, 1.0f), defaultSatType));
+    layout.add (std::make_unique<Parameter> (juce::ParameterID { gainId, 1 }, gainName, Range (0.0f, gainMaximum, gainInterval, gainSkew), defaultGain));
     return layout;
 }
 
@@ -56,9 +72,9 @@ const juce::String TutorialProcessor::getName() const
 
 void TutorialProcessor::prepareToPlay (double sampleRate, int)
 {
-    currentGain = gainParam->load (std::memory_order_relaxed);
-    currentSource = truncated (sourceParam);
-    currentSatType = truncated (satTypeParam);
+    currentGain = withinRange (gainParam, tavik::params::gainMaximum, defaultGain);
+    currentSource = truncated (sourceParam, lastSource, defaultSource);
+    currentSatType = truncated (satTypeParam, lastSatType, defaultSatType);
 
     std::fprintf (stderr, "%d\n", currentSource);
     std::fflush (stderr);
@@ -102,9 +118,9 @@ void TutorialProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     satTypeParam = parameters.getRawParameterValue (tavik::params::satTypeId);
     gainParam = parameters.getRawParameterValue (tavik::params::gainId);
 
-    currentGain = gainParam->load (std::memory_order_relaxed);
-    currentSource = truncated (sourceParam);
-    currentSatType = truncated (satTypeParam);
+    currentGain = withinRange (gainParam, tavik::params::gainMaximum, defaultGain);
+    currentSource = truncated (sourceParam, lastSource, defaultSource);
+    currentSatType = truncated (satTypeParam, lastSatType, defaultSatType);
 
     // A missing right channel is treated as silence.
     if (numChannels > 0)

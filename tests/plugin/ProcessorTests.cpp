@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -252,6 +253,89 @@ TEST (ProcessorBlock, EveryModeAndCurveMatchesTheEngine)
             for (int c = 0; c < 2; ++c)
                 EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), expected.getReadPointer (c), 300 * sizeof (float)), 0) << "channel " << c;
         }
+    }
+}
+
+// A host can leave any float in a parameter: setValue (NaN), as a VST3 or LV2 host may
+// pass it on, stores NaN, and a raw value outside the range reaches the processor as it
+// is. A value that is not finite selects the parameter's default, a finite one outside
+// the range the nearest end; within the range the value is read as ever. Each case
+// first renders a block at a valid value other than the expected one, so that a bad
+// value which merely keeps the previous setting fails too.
+TEST (ProcessorBlock, ValuesThatAreNotFiniteOrOutOfRangeSelectAValidSetting)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    enum class Route { hostNormalised, raw };
+    struct Case { const char* id; Route route; float value; float selected; };
+    const Case cases[] = {
+        { "source", Route::hostNormalised, nan, 1.0f },
+        { "source", Route::raw, nan, 1.0f },
+        { "source", Route::raw, -nan, 1.0f },
+        { "source", Route::raw, inf, 1.0f },
+        { "source", Route::raw, -inf, 1.0f },
+        { "source", Route::raw, -0.5f, 0.0f },
+        { "source", Route::raw, -3.0f, 0.0f },
+        { "source", Route::raw, 2.9f, 2.0f },
+        { "source", Route::raw, 3.0f, 2.0f },
+        { "source", Route::raw, 1.0e30f, 2.0f },
+        { "source", Route::raw, 1.7f, 1.0f },
+        { "satType", Route::hostNormalised, nan, 1.0f },
+        { "satType", Route::raw, nan, 1.0f },
+        { "satType", Route::raw, inf, 1.0f },
+        { "satType", Route::raw, -inf, 1.0f },
+        { "satType", Route::raw, -1.0f, 0.0f },
+        { "satType", Route::raw, 6.0f, 5.0f },
+        { "satType", Route::raw, 1024.0f, 5.0f },
+        { "satType", Route::raw, 3.99f, 3.0f },
+        { "gain", Route::hostNormalised, nan, 1.0f },
+        { "gain", Route::raw, nan, 1.0f },
+        { "gain", Route::raw, inf, 1.0f },
+        { "gain", Route::raw, -inf, 1.0f },
+        { "gain", Route::raw, -2.0f, 0.0f },
+        { "gain", Route::raw, -1.0e-30f, 0.0f },
+        { "gain", Route::raw, 45.0f, 30.0f },
+        { "gain", Route::raw, std::numeric_limits<float>::max(), 30.0f },
+        { "gain", Route::raw, 4.3f, 4.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + (c.route == Route::raw ? " raw " : " normalised ") + juce::String (c.value));
+        TutorialProcessor p;
+        // Stereo TANHYP at gain 4 tells every mode, curve and gain apart.
+        setReal (p, "source", 1.0f);
+        setReal (p, "satType", 2.0f);
+        setReal (p, "gain", 4.0f);
+
+        auto& param = parameter (p, c.id);
+        const float last = param.getNormalisableRange().end;
+        setReal (p, c.id, c.selected == last ? 0.0f : last);
+        juce::MidiBuffer midi;
+        auto before = testBlock (2, 256);
+        p.processBlock (before, midi);
+
+        auto* raw = p.parameters.getRawParameterValue (c.id);
+        if (c.route == Route::hostNormalised)
+            param.setValue (c.value);
+        else
+            raw->store (c.value);
+        const float held = raw->load();
+        ASSERT_TRUE (bitsOf (held) == bitsOf (c.value) || (std::isnan (held) && std::isnan (c.value))) << "the value under test must reach the processor, not " << held;
+
+        const juce::String id (c.id);
+        const int mode = static_cast<int> (id == tavik::params::sourceId ? c.selected : p.sourceParam->load());
+        const int curve = static_cast<int> (id == tavik::params::satTypeId ? c.selected : p.satTypeParam->load());
+        const float gain = id == tavik::params::gainId ? c.selected : p.gainParam->load();
+
+        auto buffer = testBlock (2, 256);
+        auto expected = buffer;
+        Tavik engine;
+        tavik::processBlock (engine, expected.getWritePointer (0), expected.getWritePointer (1), 256, mode, curve, gain);
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), 256 * sizeof (float)), 0) << "channel " << ch;
     }
 }
 
