@@ -70,6 +70,11 @@ if(NOT tavik_applied_fingerprint STREQUAL tavik_fixes_fingerprint)
         endif()
     endforeach()
 
+    # The copy keeps the framework's file times, older than any object built from an
+    # earlier copy: a file that a fix no longer touches would not be compiled again.
+    file(GLOB_RECURSE copied "${staging}/*")
+    file(TOUCH ${copied})
+
     file(RENAME "${staging}" "${TAVIK_FIXED_MODULES_DIR}")
     file(WRITE "${tavik_fixes_stamp}" "${tavik_fixes_fingerprint}")
     list(LENGTH tavik_framework_fixes fix_count)
