@@ -1,6 +1,7 @@
 // The module's entry points and factory as a VST3 host meets them: the shared
 // object is opened directly and read through the SDK's own interface definitions.
 
+#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -11,9 +12,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -274,6 +280,120 @@ TEST_F (Factory, ListsOneProgramNamedDefault)
     controller->release();
     component->terminate();
     component->release();
+}
+
+/** A host's state stream that knows its size and hands over at most `piece` bytes a
+    read, as some hosts' streams do. */
+class StreamInPieces final : public IBStream, public ISizeableStream
+{
+public:
+    StreamInPieces (std::vector<char> contents, int32 pieceSize) : bytes (std::move (contents)), piece (pieceSize) {}
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    {
+        QUERY_INTERFACE (iid, object, FUnknown::iid, IBStream)
+        QUERY_INTERFACE (iid, object, IBStream::iid, IBStream)
+        QUERY_INTERFACE (iid, object, ISizeableStream::iid, ISizeableStream)
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++references; }
+    uint32 PLUGIN_API release() override { return --references; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto count = std::max (0, std::min ({ numBytes, piece, static_cast<int32> (bytes.size()) - position }));
+        std::memcpy (buffer, bytes.data() + position, static_cast<size_t> (count));
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        bytes.insert (bytes.begin() + position, static_cast<const char*> (buffer), static_cast<const char*> (buffer) + numBytes);
+        position += numBytes;
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : static_cast<int64> (bytes.size());
+        position = static_cast<int32> (std::clamp<int64> (base + pos, 0, static_cast<int64> (bytes.size())));
+        if (result != nullptr)
+            *result = position;
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        *pos = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getStreamSize (int64& size) override
+    {
+        size = static_cast<int64> (bytes.size());
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setStreamSize (int64 size) override
+    {
+        bytes.resize (static_cast<size_t> (size));
+        return kResultOk;
+    }
+
+    std::vector<char> bytes;
+
+private:
+    int32 position = 0;
+    int32 piece;
+    std::atomic<uint32> references { 1 };
+};
+
+/** What a fresh component saves after loading `state` (when there is one) from a
+    stream that answers in pieces of the given size. */
+std::vector<char> savedAfterLoading (IPluginFactory& factory, const std::vector<char>& state, int32 pieceSize)
+{
+    Vst::IComponent* component = nullptr;
+    EXPECT_EQ (factory.createInstance (asTuid (componentCid), Vst::IComponent::iid, reinterpret_cast<void**> (&component)), kResultOk);
+    if (component == nullptr)
+        return {};
+    EXPECT_EQ (component->initialize (nullptr), kResultOk);
+
+    if (! state.empty())
+    {
+        StreamInPieces input (state, pieceSize);
+        EXPECT_EQ (component->setState (&input), kResultTrue);
+    }
+
+    StreamInPieces output ({}, 1 << 20);
+    EXPECT_EQ (component->getState (&output), kResultOk);
+
+    component->terminate();
+    component->release();
+    return output.bytes;
+}
+
+TEST_F (Factory, LoadsAStateFromAStreamThatAnswersInPieces)
+{
+    std::ifstream file (TAVIK_FIXTURES "/linked-tanhyp-gain12.6.bin", std::ios::binary);
+    const std::vector<char> fixture ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    ASSERT_GT (fixture.size(), 16u);
+
+    const auto whole = savedAfterLoading (*factory, fixture, 1 << 20);
+    const auto fresh = savedAfterLoading (*factory, {}, 1 << 20);
+    ASSERT_NE (whole, fresh) << "the fixture must load to something other than the defaults";
+
+    for (const int32 piece : { 1, 7, 64 })
+    {
+        SCOPED_TRACE ("pieces of " + std::to_string (piece) + " bytes");
+        EXPECT_EQ (savedAfterLoading (*factory, fixture, piece), whole);
+    }
 }
 
 TEST_F (Factory, RefusesAnUnknownClass)
