@@ -165,3 +165,67 @@ TEST (DamagedProjects, EveryFixtureLoadsToItsValuesThroughTheBundle)
         EXPECT_FLOAT_EQ ((float) settings.gain, fixture.gain.value_or (1.0f));
     }
 }
+
+//==============================================================================
+// The LV2 bundle, whose wrapper reads the state text a host kept for it.
+
+#ifdef TAVIK_LV2_STATE_REPLAY
+namespace
+{
+Loaded replayLv2 (const juce::String& mode, const juce::Array<juce::File>& files)
+{
+    juce::StringArray command { TAVIK_LV2_STATE_REPLAY, mode };
+    for (const auto& file : files)
+        command.add (file.getFullPathName());
+    Loaded loaded { tavik::testing::runProcess (command, {}, loadTimeoutMs), {} };
+    loaded.lines.addLines (loaded.run.out.trim());
+    return loaded;
+}
+} // namespace
+#endif
+
+TEST (DamagedProjects, EveryLv2InputThatOnceFailedAndTheLv2CorpusRestoreAsTheyShould)
+{
+#ifndef TAVIK_LV2_STATE_REPLAY
+    GTEST_SKIP() << "the LV2 bundle is made for the build machine only";
+#else
+    const auto regressions = juce::File (TAVIK_FUZZ_REGRESSIONS).getChildFile ("lv2").findChildFiles (juce::File::findFiles, false, "*.bin");
+    ASSERT_GE (regressions.size(), 1);
+
+    auto files = regressions;
+    files.addArray (juce::File (TAVIK_LV2_CORPUS).findChildFiles (juce::File::findFiles, false));
+    files.sort();
+
+    // The checks abort the replay at the first input that fails them; the last file
+    // it named is that input.
+    const auto loaded = replayLv2 ("check", files);
+    EXPECT_EQ (loaded.run.exitCode, 0) << describe (loaded);
+    EXPECT_EQ (loaded.lines.size(), files.size()) << describe (loaded);
+#endif
+}
+
+TEST (DamagedProjects, EveryFixtureLoadsToItsValuesThroughTheLv2Bundle)
+{
+#ifndef TAVIK_LV2_STATE_REPLAY
+    GTEST_SKIP() << "the LV2 bundle is made for the build machine only";
+#else
+    juce::Array<juce::File> files;
+    for (const auto& fixture : tavik::fixtures::fixtureTable)
+        files.add (juce::File (TAVIK_FIXTURES).getChildFile (fixture.file));
+
+    const auto loaded = replayLv2 ("load", files);
+    ASSERT_EQ (loaded.run.exitCode, 0) << describe (loaded);
+    ASSERT_EQ (loaded.lines.size(), files.size()) << describe (loaded);
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto& fixture = tavik::fixtures::fixtureTable[i];
+        SCOPED_TRACE (fixture.file);
+        Settings settings;
+        ASSERT_TRUE (parse (loaded.lines[i], settings)) << loaded.lines[i];
+        EXPECT_FLOAT_EQ ((float) settings.source, fixture.source.value_or (1.0f));
+        EXPECT_FLOAT_EQ ((float) settings.satType, fixture.satType.value_or (1.0f));
+        EXPECT_FLOAT_EQ ((float) settings.gain, fixture.gain.value_or (1.0f));
+    }
+#endif
+}
