@@ -51,19 +51,23 @@ double readValue (const juce::String& text)
 // Gives every parameter's "value" as a number, so that the framework never reads the
 // text itself, already clamped and snapped as the parameter will hold it: the tree
 // state keeps the loaded value in the tree, and the next save would write "inf" or
-// an off-grid value back although the parameter holds another. Children that name no
-// parameter are kept as they are.
+// an off-grid value back although the parameter holds another. A parameter's child
+// without a value takes the default, written here too: the tree state leaves the
+// child without one when the parameter held the default already, and the next save
+// would lack the setting. Children that name no parameter are kept as they are.
 void readValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     for (auto child : tree)
     {
         auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
 
-        if (child.hasProperty (valueProperty) && parameter != nullptr)
-        {
-            const auto value = static_cast<float> (readValue (child.getProperty (valueProperty).toString()));
-            child.setProperty (valueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->convertTo0to1 (value))), nullptr);
-        }
+        if (parameter == nullptr)
+            continue;
+
+        const auto value = child.hasProperty (valueProperty)
+                             ? parameter->convertTo0to1 (static_cast<float> (readValue (child.getProperty (valueProperty).toString())))
+                             : parameter->getDefaultValue();
+        child.setProperty (valueProperty, static_cast<double> (parameter->convertFrom0to1 (value)), nullptr);
     }
 }
 

@@ -282,6 +282,13 @@ TEST (StateLoad, NextSaveWritesTheValuesInForce)
     load (p, stateXml (R"(<Tavik><PARAM id="gain" value="0.31"/></Tavik>)"));
     EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="0.4000000059604645"/><PARAM id="satType" value="3.0"/>)"
                                                 R"(<PARAM id="source" value="0.0"/></Tavik>)");
+
+    // A parameter's child without a value takes the default, and the save says so even
+    // when the parameter held the default already.
+    TutorialProcessor fresh;
+    load (fresh, stateXml (R"(<Tavik><PARAM id="gain"/></Tavik>)"));
+    EXPECT_EQ (textOf (save (fresh)), declaration + R"( <Tavik><PARAM id="gain" value="1.0"/><PARAM id="satType" value="1.0"/>)"
+                                                    R"(<PARAM id="source" value="1.0"/></Tavik>)");
 }
 
 TEST (StateLoad, UnknownChildrenAreKeptAndWrittenOutAgain)
