@@ -140,9 +140,8 @@ enum class Expected
     taken,
     /** Nothing may change: the plug-in's one program, or a state its loader must ignore. */
     unchanged,
-    /** Nothing may change, and the restore may not report success: a program index
-        that is no program, no state at all, or a state value that is not the text
-        that the store writes. */
+    /** Nothing may change, and the restore may not report success: no state at all,
+        or a state value that is not the text that the store writes. */
     refused
 };
 
@@ -151,8 +150,10 @@ const char* nameOf (Expected expected)
     return expected == Expected::taken ? "taken" : expected == Expected::unchanged ? "unchanged" : "refused";
 }
 
-// A program value of the type and size that a program preset has makes the restore a
-// program restore, whatever the state value. Tavik has one program, 0.
+// A program value of the type and size that a program preset has, naming one of the
+// plug-in's programs, makes the restore a program restore, whatever the state value.
+// Tavik has one program, 0; any other index selects nothing, and the state value is
+// read as if there were no program value.
 Expected expectedOf (const std::vector<Property>& properties)
 {
     if (const auto* program = find (properties, tavik::lv2::programKey);
@@ -160,7 +161,8 @@ Expected expectedOf (const std::vector<Property>& properties)
     {
         int32_t index = 0;
         std::memcpy (&index, program->value.data(), sizeof (index));
-        return index == 0 ? Expected::unchanged : Expected::refused;
+        if (index == 0)
+            return Expected::unchanged;
     }
 
     const auto* state = find (properties, tavik::lv2::stateKey);
