@@ -481,7 +481,7 @@ std::optional<tavik::lv2::Parameters> tavik::lv2::parametersInState (const std::
 
             for (size_t i = 0; i < 3; ++i)
             {
-                if (id != element->attributes.end() && id->second == parameterIds[i] && ! values[i].has_value())
+                if (id != element->attributes.end() && id->second == parameterIds[i])
                 {
                     const auto value = element->attributes.find ("value");
                     if (value == element->attributes.end() || ! (values[i] = number (value->second)).has_value())

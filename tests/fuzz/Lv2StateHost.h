@@ -64,8 +64,8 @@ std::optional<std::vector<uint8_t>> decodeStateText (std::string_view text);
 
 /** The parameter values that a saved state of the plug-in's own format holds (magic
     0x21324356, little-endian text length, one-line XML whose root's direct children
-    carry "id" and "value" attributes; the first child with a parameter's ID is the
-    one the plug-in reads). Nothing when the state is not of that form or lacks a
+    carry "id" and "value" attributes; of several children with a parameter's ID,
+    the plug-in reads the last). Nothing when the state is not of that form or lacks a
     parameter's value. */
 std::optional<Parameters> parametersInState (const std::vector<uint8_t>& state);
 
