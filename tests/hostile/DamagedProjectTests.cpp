@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -143,18 +144,24 @@ TEST (DamagedProjects, ADamagedTrailerSizeLosesNoSetting)
     }
 }
 
-TEST (DamagedProjects, EveryFixtureLoadsToItsValuesThroughTheBundle)
+namespace
+{
+juce::Array<juce::File> fixtureFiles()
 {
     juce::Array<juce::File> files;
     for (const auto& fixture : tavik::fixtures::fixtureTable)
         files.add (juce::File (TAVIK_FIXTURES).getChildFile (fixture.file));
+    return files;
+}
 
-    const auto loaded = loadFiles (files);
+// A line of settings a fixture, in the order of the fixture table. A fresh instance
+// holds the defaults, which a parameter that the state lacks keeps.
+void expectFixtureValues (const Loaded& loaded)
+{
     ASSERT_EQ (loaded.run.exitCode, 0) << describe (loaded);
-    ASSERT_EQ (loaded.lines.size(), files.size()) << describe (loaded);
+    ASSERT_EQ (loaded.lines.size(), (int) std::size (tavik::fixtures::fixtureTable)) << describe (loaded);
 
-    // A fresh instance holds the defaults, which a parameter that the state lacks keeps.
-    for (int i = 0; i < files.size(); ++i)
+    for (int i = 0; i < loaded.lines.size(); ++i)
     {
         const auto& fixture = tavik::fixtures::fixtureTable[i];
         SCOPED_TRACE (fixture.file);
@@ -164,6 +171,12 @@ TEST (DamagedProjects, EveryFixtureLoadsToItsValuesThroughTheBundle)
         EXPECT_FLOAT_EQ ((float) settings.satType, fixture.satType.value_or (1.0f));
         EXPECT_FLOAT_EQ ((float) settings.gain, fixture.gain.value_or (1.0f));
     }
+}
+} // namespace
+
+TEST (DamagedProjects, EveryFixtureLoadsToItsValuesThroughTheBundle)
+{
+    expectFixtureValues (loadFiles (fixtureFiles()));
 }
 
 //==============================================================================
@@ -209,23 +222,6 @@ TEST (DamagedProjects, EveryFixtureLoadsToItsValuesThroughTheLv2Bundle)
 #ifndef TAVIK_LV2_STATE_REPLAY
     GTEST_SKIP() << "the LV2 bundle is made for the build machine only";
 #else
-    juce::Array<juce::File> files;
-    for (const auto& fixture : tavik::fixtures::fixtureTable)
-        files.add (juce::File (TAVIK_FIXTURES).getChildFile (fixture.file));
-
-    const auto loaded = replayLv2 ("load", files);
-    ASSERT_EQ (loaded.run.exitCode, 0) << describe (loaded);
-    ASSERT_EQ (loaded.lines.size(), files.size()) << describe (loaded);
-
-    for (int i = 0; i < files.size(); ++i)
-    {
-        const auto& fixture = tavik::fixtures::fixtureTable[i];
-        SCOPED_TRACE (fixture.file);
-        Settings settings;
-        ASSERT_TRUE (parse (loaded.lines[i], settings)) << loaded.lines[i];
-        EXPECT_FLOAT_EQ ((float) settings.source, fixture.source.value_or (1.0f));
-        EXPECT_FLOAT_EQ ((float) settings.satType, fixture.satType.value_or (1.0f));
-        EXPECT_FLOAT_EQ ((float) settings.gain, fixture.gain.value_or (1.0f));
-    }
+    expectFixtureValues (replayLv2 ("load", fixtureFiles()));
 #endif
 }
