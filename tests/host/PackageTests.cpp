@@ -1,5 +1,5 @@
-// The Debian package as scripts/package makes it, unpacked into a root of its own
-// and used from there.
+// The Debian package as scripts/package makes it with dpkg-buildpackage, unpacked into
+// a root of its own and used from there.
 
 #include "Processes.h"
 
@@ -19,7 +19,7 @@ class Package : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        made = tavik::testing::runProcess ({ "bash", TAVIK_SOURCE_DIR "/scripts/package", TAVIK_BINARY_DIR }, {}, 600000);
+        made = tavik::testing::runProcess ({ "bash", TAVIK_SOURCE_DIR "/scripts/package" }, {}, 1500000);
         deb = juce::File (juce::StringArray::fromLines (made.out.trim()).strings.getLast());
 
         unpacked = std::make_unique<juce::TemporaryFile>();
