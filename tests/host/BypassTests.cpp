@@ -2,6 +2,7 @@
 // wrapper's bypass parameter, and the LV2 "enabled" port that the framework's LV2 host
 // shows as a bypass parameter. Bypassed, the plug-in hands back what it was given.
 
+#include "tests/host/BundleUnderTest.h"
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P (Bundle, HostBypass, ::testing::Values (Format { "LV2",
 #else
 std::unique_ptr<juce::AudioPluginInstance> loadVst3Bundle (juce::String& error)
 {
-    return tavik::host::loadVst3 (juce::File (TAVIK_BUNDLE), sampleRate, blockSize, error);
+    return tavik::host::loadVst3 (tavik::testing::bundleUnderTest(), sampleRate, blockSize, error);
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundle, HostBypass, ::testing::Values (Format { "VST3", &loadVst3Bundle }), formatName);

@@ -1,6 +1,7 @@
 // The built bundle loaded through the framework's VST3 hosting, as a host uses it.
 
 #include "dsp/BlockProcessing.h"
+#include "tests/host/BundleUnderTest.h"
 #include "plugin/Parameters.h"
 #include "tests/host/HostedRendering.h"
 #include "tools/host/TavikHost.h"
@@ -20,7 +21,7 @@ constexpr int blockSize = 512;
 
 const juce::File& bundle()
 {
-    static const juce::File file (TAVIK_BUNDLE);
+    static const juce::File file (tavik::testing::bundleUnderTest());
     return file;
 }
 
