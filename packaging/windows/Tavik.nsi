@@ -5,7 +5,8 @@
 ;   OUTFILE   installer path LICENCE the licence page's text
 ; Silent install and uninstall: Tavik-...-setup.exe /S, Uninstall.exe /S.
 
-Unicode true
+; A 64-bit installer, like the plug-in it installs (and Wine without its 32-bit part runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 !include "x64.nsh"
