@@ -23,7 +23,9 @@ file(COPY_FILE "${APPLICATION}" "${STAGE}/Tavik.exe")
 
 file(GLOB_RECURSE binaries "${STAGE}/Tavik.vst3/Contents/x86_64-win/*.vst3")
 foreach(binary IN LISTS binaries ITEMS "${STAGE}/Tavik.exe")
-    execute_process(COMMAND "${STRIP}" --strip-unneeded "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+    # strip dates the PE header from SOURCE_DATE_EPOCH, else from the clock.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${epoch}" "${STRIP}" --strip-unneeded "${binary}"
+                    COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 execute_process(COMMAND find "${STAGE}" -exec touch --no-dereference --date=@${epoch} {} +
                 COMMAND_ERROR_IS_FATAL ANY)
