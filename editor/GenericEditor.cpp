@@ -29,12 +29,14 @@ int nearest (double value)
     return static_cast<int> (std::nearbyint (value));
 }
 
+// The captions stand 39 or 40 pixels apart: "1.3 kHz" would touch the next one and
+// "10.2 kHz" run past the window's edge, so kilohertz read "1.3k".
 juce::String frequencyCaption (float frequency)
 {
     if (frequency < 1000.0f)
         return juce::String (frequency) + " Hz";
 
-    return juce::String (frequency / 1000.0f, 1) + " kHz";
+    return juce::String (frequency / 1000.0f, 1) + "k";
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -19,6 +20,12 @@ const juce::Colour gridSilver (0x4cc0c0c0);
 const juce::Colour greenYellow (0xffadff2f);
 const juce::Colour indianRed (0xffcd5c5c);
 const Rect plot (3, 143, 394, 254);
+
+// The frequency captions and the left edges of their boxes, one octave apart.
+const std::pair<const char*, int> frequencyCaptions[] = {
+    { "20 Hz", 6 },    { "40 Hz", 45 }, { "80 Hz", 85 }, { "160 Hz", 124 }, { "320 Hz", 164 },
+    { "640 Hz", 203 }, { "1.3k", 242 }, { "2.6k", 282 }, { "5.1k", 321 },    { "10.2k", 361 },
+};
 
 juce::Image background()
 {
@@ -67,8 +74,6 @@ void expectCaption (const juce::Image& painted, const juce::String& text, Rect b
                 outline = outline.isEmpty() ? Rect (x, y, 1, 1) : outline.getUnion ({ x, y, 1, 1 });
 
     EXPECT_TRUE (box.contains (outline)) << outline.toString() << " in " << box.toString();
-    // "10.2 kHz" runs over the frame's right edge, which is no part of the caption.
-    outline = outline.getIntersection ({ 0, 0, plot.getRight() - 2, painted.getHeight() });
     int solid = 0;
     int wrong = 0;
 
@@ -174,12 +179,7 @@ TEST (EditorPaint, CaptionsTheOctavesAndTheLevelsOfTheCurves)
     auto editor = openEditor (processor);
     const auto painted = paintEditor (*editor);
 
-    const std::pair<const char*, int> frequencies[] = {
-        { "20 Hz", 6 },    { "40 Hz", 45 },    { "80 Hz", 85 },    { "160 Hz", 124 },   { "320 Hz", 164 },
-        { "640 Hz", 203 }, { "1.3 kHz", 242 }, { "2.6 kHz", 282 }, { "5.1 kHz", 321 }, { "10.2 kHz", 361 },
-    };
-
-    for (const auto& [text, x] : frequencies)
+    for (const auto& [text, x] : frequencyCaptions)
         expectCaption (painted, text, { x, 379, 50, 15 }, 12.0f, juce::Justification::left, silver);
 
     // The curves put 0 dB on the top edge and -80 dB on the bottom, so the quarters
@@ -191,6 +191,36 @@ TEST (EditorPaint, CaptionsTheOctavesAndTheLevelsOfTheCurves)
 
     expectCaption (painted, "Input", { 11, 151, 378, 238 }, 16.0f, juce::Justification::topRight, greenYellow);
     expectCaption (painted, "Output", { 11, 171, 378, 198 }, 16.0f, juce::Justification::topRight, indianRed);
+}
+
+TEST (EditorPaint, EndsEachFrequencyCaptionTwoPixelsBeforeTheNext)
+{
+    TutorialProcessor processor;
+    auto editor = openEditor (processor);
+    const auto painted = paintEditor (*editor);
+
+    // Text pixels are at least half covered in silver; the grid lines, silver at 0x4c
+    // alpha over the dark background, stay over 100 away from it. Each caption's text
+    // ends 2 pixels before the next one's box, the last 2 pixels before the frame's
+    // right line.
+    const auto isInk = [] (juce::Colour pixel) { return channelDistance (pixel, silver) < 80; };
+    const auto count = std::size (frequencyCaptions);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto [text, start] = frequencyCaptions[i];
+        const int next = i + 1 < count ? frequencyCaptions[i + 1].second : plot.getRight() - 1;
+        SCOPED_TRACE (text);
+        int lastInk = -1;
+
+        for (int x = start; x < next; ++x)
+            for (int y = 379; y < 379 + 15; ++y)
+                if (isInk (painted.getPixelAt (x, y)))
+                    lastInk = x;
+
+        EXPECT_GT (lastInk, start) << "no caption";
+        EXPECT_LE (lastInk + 1, next - 2) << "reaches " << lastInk << ", the next is at " << next;
+    }
 }
 
 TEST (EditorPaint, LeavesTheGraphicsStateAsItFoundIt)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
@@ -259,6 +260,27 @@ TEST_F (HostedEditorWindow, ShowsTheMovingSpectraAt400By400)
 
     EXPECT_GT (movedInside, 100);
     EXPECT_EQ (movedAbove, 0);
+
+    // The frequency captions in the saved picture. The space in "20 Hz" leaves as wide a
+    // gap as the one between two captions, so each caption's run of text pixels (at
+    // least half covered in silver, which neither the grid lines nor the curves are) is
+    // taken from its box's left edge to the next box's: it is there and ends 2 pixels
+    // before the next box, the last 2 pixels before the frame's right line.
+    const int captionStarts[] = { 6, 45, 85, 124, 164, 203, 242, 282, 321, 361, plot.getRight() - 1 };
+
+    for (size_t i = 0; i + 1 < std::size (captionStarts); ++i)
+    {
+        const int start = captionStarts[i];
+        const int next = captionStarts[i + 1];
+        int lastInk = -1;
+
+        for (int x = start; x < next; ++x)
+            if (countPixels (second, { x, 379, 1, 15 }, juce::Colours::silver, 79) > 0)
+                lastInk = x;
+
+        EXPECT_GT (lastInk, start) << "no caption in the box at " << start;
+        EXPECT_LE (lastInk + 1, next - 2) << "the caption at " << start << " reaches " << lastInk << ", the next is at " << next;
+    }
 }
 
 TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonClose)
