@@ -32,17 +32,35 @@ int truncated (const std::atomic<float>* raw, float last, float defaultValue)
 {
     return static_cast<int> (withinRange (raw, last, defaultValue));
 }
+
+
+// An LV2 host lists a stepped port's values by the labels that the plug-in's description
+// gives them, and the wrapper writes the parameters' texts there: in that format the
+// mode and the curve read as their names. Other formats keep the plain numbers.
+juce::AudioProcessorValueTreeStateParameterAttributes namedSteps (const juce::StringArray& names)
+{
+    return juce::AudioProcessorValueTreeStateParameterAttributes()
+        .withStringFromValueFunction ([&names] (float value, int) { return names[static_cast<int> (value)]; })
+        .withValueFromStringFunction ([&names] (const juce::String& text)
+        {
+            const auto index = names.indexOf (text.trim(), true);
+            return index >= 0 ? static_cast<float> (index) : text.getFloatValue();
+        });
+}
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout TutorialProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout TutorialProcessor::createParameterLayout (WrapperType wrapper)
 {
     using namespace tavik::params;
     using Parameter = juce::AudioProcessorValueTreeState::Parameter;
     using Range = juce::NormalisableRange<float>;
 
+    const auto lv2 = wrapper == wrapperType_LV2;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<Parameter> (juce::ParameterID { sourceId, 1 }, sourceName, Range (0.0f, lastSource, 1.0f, 1.0f), defaultSource));
-    layout.add (std::make_unique<Parameter> (juce::ParameterID { satTypeId, 1 }, satTypeName, Range (0.0f, lastSatType, 1.0f, 1.0f), defaultSatType));
+    layout.add (std::make_unique<Parameter> (juce::ParameterID { sourceId, 1 }, sourceName, Range (0.0f, lastSource, 1.0f, 1.0f), defaultSource,
+                                             lv2 ? namedSteps (channelModeNames()) : juce::AudioProcessorValueTreeStateParameterAttributes()));
+    layout.add (std::make_unique<Parameter> (juce::ParameterID { satTypeId, 1 }, satTypeName, Range (0.0f, lastSatType, 1.0f, 1.0f), defaultSatType,
+                                             lv2 ? namedSteps (curveNames()) : juce::AudioProcessorValueTreeStateParameterAttributes()));
     layout.add (std::make_unique<Parameter> (juce::ParameterID { gainId, 1 }, gainName, Range (0.0f, gainMaximum, gainInterval, gainSkew), defaultGain));
     return layout;
 }
@@ -51,7 +69,7 @@ TutorialProcessor::TutorialProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier (tavik::params::stateType), createParameterLayout())
+      parameters (*this, nullptr, juce::Identifier (tavik::params::stateType), createParameterLayout (wrapperType))
 {
     sourceParam = parameters.getRawParameterValue (tavik::params::sourceId);
     satTypeParam = parameters.getRawParameterValue (tavik::params::satTypeId);

@@ -42,8 +42,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** The three parameters in host order: "source", "satType", "gain". */
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    /** The three parameters in host order: "source", "satType", "gain". In the LV2
+        the mode and the curve read as their names, which LV2 hosts list them by. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (WrapperType wrapper);
 
     juce::AudioProcessorValueTreeState parameters;
 

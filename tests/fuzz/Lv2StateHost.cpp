@@ -513,11 +513,13 @@ struct tavik::lv2::Lv2StateHost::Port
     bool input = false;
     enum class Kind { audio, control, atom } kind = Kind::audio;
     std::string designation;
+    std::string symbol;
     float defaultValue = 0.0f;
     size_t minimumSize = 0;
 };
 
-tavik::lv2::Lv2StateHost::Lv2StateHost (const std::string& bundlePath, const std::string& uri)
+tavik::lv2::Lv2StateHost::Lv2StateHost (const std::string& bundlePath, const std::string& uri, BlockLengths blockLengthsIn)
+    : blocks (blockLengthsIn)
 {
     const auto bundle = bundlePath.empty() || bundlePath.back() == '/' ? bundlePath : bundlePath + "/";
 
@@ -548,6 +550,7 @@ tavik::lv2::Lv2StateHost::Lv2StateHost (const std::string& bundlePath, const std
         port.index = static_cast<uint32_t> (std::stoul (value ("http://lv2plug.in/ns/lv2core#index")));
         port.input = is ("http://lv2plug.in/ns/lv2core#InputPort");
         port.designation = value ("http://lv2plug.in/ns/lv2core#designation");
+        port.symbol = value ("http://lv2plug.in/ns/lv2core#symbol");
 
         if (is ("http://lv2plug.in/ns/lv2core#AudioPort"))
             port.kind = Port::Kind::audio;
@@ -597,24 +600,38 @@ tavik::lv2::Lv2StateHost::Lv2StateHost (const std::string& bundlePath, const std
                             return urid >= 1 && urid <= host.uris.size() ? host.uris[urid - 1].c_str() : nullptr;
                         } };
 
+    // Mapped once here: a run maps nothing, so that it allocates nothing of its own.
+    mapped = { map (LV2_ATOM__Sequence), map (LV2_ATOM__Chunk), map (LV2_ATOM__Object), map (LV2_ATOM__Float),
+              map (LV2_ATOM__URID), map (LV2_PATCH__Set), map (LV2_PATCH__property), map (LV2_PATCH__value), {} };
+    for (size_t i = 0; i < 3; ++i)
+        mapped.parameters[i] = map (std::string (pluginUri) + ":" + parameterIds[i]);
+
     const auto atomBufferSize = std::max_element (ports.begin(), ports.end(), [] (const Port& a, const Port& b) { return a.minimumSize < b.minimumSize; });
     sequenceSize = static_cast<int32_t> (std::max<size_t> (16384, ports.empty() ? 0 : atomBufferSize->minimumSize));
     blockLengths[0] = 1;
-    blockLengths[1] = static_cast<int32_t> (maxBlockLength);
+    blockLengths[1] = static_cast<int32_t> (blocks.optionMaximum);
     optionSampleRate = static_cast<float> (sampleRate);
 
     const auto intType = map (LV2_ATOM__Int);
     options = { { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &blockLengths[0] },
-                { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLengths[1] },
-                { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &blockLengths[1] },
                 { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSize },
-                { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), map (LV2_ATOM__Float), &optionSampleRate },
-                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+                { LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), map (LV2_ATOM__Float), &optionSampleRate } };
+
+    if (blocks.optionMaximum > 0)
+    {
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &blockLengths[1] });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &blockLengths[1] });
+    }
+
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
     features = { { LV2_URID__map, &mapFeatureData },
                  { LV2_URID__unmap, &unmapFeatureData },
-                 { LV2_OPTIONS__options, options.data() },
-                 { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+                 { LV2_OPTIONS__options, options.data() } };
+
+    if (blocks.bounded)
+        features.push_back ({ LV2_BUF_SIZE__boundedBlockLength, nullptr });
+
     for (const auto& feature : features)
         featureList.push_back (&feature);
     featureList.push_back (nullptr);
@@ -658,7 +675,7 @@ void tavik::lv2::Lv2StateHost::connectPorts (const std::vector<Port>& ports)
     // Every buffer is sized here, before any is connected: none may move afterwards.
     for (const auto& port : ports)
         if (port.kind == Port::Kind::audio)
-            (port.input ? inputs : outputs).emplace_back (maxBlockLength, 0.0f);
+            (port.input ? inputs : outputs).emplace_back (blocks.longest, 0.0f);
 
     controls.assign (ports.size(), 0.0f);
     const auto words = static_cast<size_t> (sequenceSize) / sizeof (uint64_t);
@@ -683,6 +700,8 @@ void tavik::lv2::Lv2StateHost::connectPorts (const std::vector<Port>& ports)
                                      : port.designation == std::string (lv2Prefix) + "freeWheeling" ? 0.0f
                                                                                                       : port.defaultValue;
                 data = &controls[port.index];
+                if (port.input)
+                    controlIndices[port.symbol] = port.index;
                 break;
 
             case Port::Kind::atom:
@@ -699,18 +718,18 @@ void tavik::lv2::Lv2StateHost::connectPorts (const std::vector<Port>& ports)
 
 void tavik::lv2::Lv2StateHost::run (uint32_t frames)
 {
-    if (frames > maxBlockLength)
+    if (frames > blocks.longest)
         throw std::invalid_argument ("more frames than the longest block");
 
     auto* in = reinterpret_cast<LV2_Atom_Sequence*> (controlIn.data());
-    in->atom.type = map (LV2_ATOM__Sequence);
+    in->atom.type = mapped.sequence;
     in->atom.size = sizeof (LV2_Atom_Sequence_Body);
     in->body.unit = 0;
     in->body.pad = 0;
 
     // The output's size is the room that the plug-in may fill.
     auto* out = reinterpret_cast<LV2_Atom_Sequence*> (controlOut.data());
-    out->atom.type = map (LV2_ATOM__Chunk);
+    out->atom.type = mapped.chunk;
     out->atom.size = static_cast<uint32_t> (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
     descriptor->run (instance, frames);
@@ -722,35 +741,27 @@ void tavik::lv2::Lv2StateHost::readControlOutput()
     const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (controlOut.data());
     const auto capacity = controlOut.size() * sizeof (uint64_t);
 
-    if (sequence->atom.type != map (LV2_ATOM__Sequence) || sequence->atom.size + sizeof (LV2_Atom) > capacity)
+    if (sequence->atom.type != mapped.sequence || sequence->atom.size + sizeof (LV2_Atom) > capacity)
         return;
-
-    const auto objectType = map (LV2_ATOM__Object);
-    const auto floatType = map (LV2_ATOM__Float);
-    const auto set = map (LV2_PATCH__Set);
-    const auto propertyKey = map (LV2_PATCH__property);
-    const auto valueKey = map (LV2_PATCH__value);
 
     LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
     {
-        if (event->body.type != objectType)
+        if (event->body.type != mapped.object)
             continue;
 
         const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-        if (object->body.otype != set)
+        if (object->body.otype != mapped.set)
             continue;
 
         const LV2_Atom* property = nullptr;
         const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
+        lv2_atom_object_get (object, mapped.property, &property, mapped.value, &value, 0);
 
-        if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID) || value->type != floatType)
+        if (property == nullptr || value == nullptr || property->type != mapped.urid || value->type != mapped.floatType)
             continue;
 
-        const auto name = unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-
         for (size_t i = 0; i < 3; ++i)
-            if (name == std::string (pluginUri) + ":" + parameterIds[i])
+            if (reinterpret_cast<const LV2_Atom_URID*> (property)->body == mapped.parameters[i])
                 member (reported, i) = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
     }
 }

@@ -69,19 +69,26 @@ std::optional<std::vector<uint8_t>> decodeStateText (std::string_view text);
     parameter's value. */
 std::optional<Parameters> parametersInState (const std::vector<uint8_t>& state);
 
+/** What the host offers the plug-in about the lengths of its blocks. */
+struct BlockLengths
+{
+    uint32_t longest = 512;          // frames the audio buffers hold
+    bool bounded = true;             // bufs:boundedBlockLength: no block is longer than the option says
+    uint32_t optionMaximum = 512;    // bufs:maxBlockLength in the options; 0 leaves it out
+};
+
 /** One live instance of the plug-in at 48 kHz, ports connected and activated.
     Calls into the plug-in come from the calling thread, one at a time. */
 class Lv2StateHost
 {
 public:
     static constexpr double sampleRate = 48000.0;
-    static constexpr uint32_t maxBlockLength = 512;
 
     /** Loads the bundle folder's library, as its manifest names it, and instantiates
         the plug-in with the given URI. Throws std::runtime_error when the bundle or
         the plug-in cannot be loaded. The library stays loaded for the rest of the
         process: the framework inside it keeps threads and statics of its own. */
-    explicit Lv2StateHost (const std::string& bundlePath, const std::string& uri = pluginUri);
+    explicit Lv2StateHost (const std::string& bundlePath, const std::string& uri = pluginUri, BlockLengths blocks = {});
     ~Lv2StateHost();
 
     Lv2StateHost (const Lv2StateHost&) = delete;
@@ -90,16 +97,21 @@ public:
     size_t audioInputs() const { return inputs.size(); }
     size_t audioOutputs() const { return outputs.size(); }
 
-    /** The samples that the next run reads from an audio input, maxBlockLength of them. */
+    /** The samples that the next run reads from an audio input, blocks.longest of them. */
     float* input (size_t channel) { return inputs[channel].data(); }
 
     /** The samples that the last run wrote to an audio output. */
     const float* output (size_t channel) const { return outputs[channel].data(); }
 
-    /** Runs one block of at most maxBlockLength frames, with no events on the control
+    /** Runs one block of at most blocks.longest frames, with no events on the control
         input, and takes in the parameter values that the plug-in reports on its
         control output. */
     void run (uint32_t frames);
+
+    /** The value that the next run reads from the input control port with the given
+        symbol (set to the port's default at first). Throws std::out_of_range when
+        there is no such port. */
+    float& control (const std::string& symbol) { return controls.at (controlIndices.at (symbol)); }
 
     /** Hands the properties to the plug-in's state restore. Its retrieve function
         gives each key's first property, value and type exactly as given (an empty
@@ -143,8 +155,16 @@ private:
 
     std::vector<std::vector<float>> inputs, outputs;
     std::vector<float> controls;
+    std::unordered_map<std::string, size_t> controlIndices;
+    BlockLengths blocks;
     std::vector<uint64_t> controlIn, controlOut;
 
     Parameters reported;
+
+    struct Urids
+    {
+        LV2_URID sequence, chunk, object, floatType, urid, set, property, value;
+        LV2_URID parameters[3];
+    } mapped {};
 };
 } // namespace tavik::lv2

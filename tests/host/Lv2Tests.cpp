@@ -8,6 +8,7 @@
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <algorithm>
@@ -42,13 +43,16 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     return tavik::testing::renderHosted (plugin, input, sampleRate, blockSize);
 }
 
-/** An LV2 host hands parameter changes to the plug-in, and learns the plug-in's own
-    changes, in the plug-in's audio callback: one block of silence delivers both. */
+/** An LV2 host hands parameter changes to the plug-in's ports in its audio callback:
+    one block of silence delivers them. The block goes to the prepared instance as it
+    is: the framework's LV2 host makes a new instance at each preparation and takes its
+    parameters back from the old one's ports, where a change not yet delivered is lost. */
 void settle (juce::AudioPluginInstance& plugin)
 {
     juce::AudioBuffer<float> silence (2, blockSize);
     silence.clear();
-    render (plugin, silence);
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
 }
 
 juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* name)
@@ -156,7 +160,12 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
-        return tavik::host::loadLv2 (lv2Bundle(), sampleRate, blockSize, loadError);
+        auto plugin = tavik::host::loadLv2 (lv2Bundle(), sampleRate, blockSize, loadError);
+
+        if (plugin != nullptr)
+            plugin->prepareToPlay (sampleRate, blockSize);
+
+        return plugin;
     }
 
     static void set (juce::AudioPluginInstance& plugin, const char* name, float value)
@@ -190,12 +199,15 @@ TEST_F (Lv2Hosting, ListsTheThreeParametersWithTheirRangesAndDefaults)
     struct Expected
     {
         const char* name;
-        float maximum;
+        const char* lowest;
+        const char* byDefault;
+        const char* highest;
     };
 
-    // LV2 parameters are plain real values: the host shows them as numbers and leaves
-    // the snapping to steps to the plug-in.
-    const Expected expected[] = { { "Source", 2.0f }, { "SatType", 5.0f }, { "Gain", tavik::params::gainMaximum } };
+    // The mode and the curve are lists of named steps; the gain a plain number.
+    const Expected expected[] = { { "Source", "mono(L)", "Stereo L+R", "Linked" },
+                                  { "SatType", "NOSAT", "ARCTAN", "CIRC" },
+                                  { "Gain", "0", "1", "30" } };
 
     // The three, and the wrapper's bypass (the LV2 "enabled" port),
     // as the VST3 wrapper adds its own.
@@ -205,22 +217,28 @@ TEST_F (Lv2Hosting, ListsTheThreeParametersWithTheirRangesAndDefaults)
         if (p != lv2->getBypassParameter())
             names.add (p->getName (64));
 
-    // LV2 parameters carry no index: the framework's host lists them by URI.
-    names.sort (false);
-    EXPECT_EQ (names.joinIntoString (", "), "Gain, SatType, Source");
+    EXPECT_EQ (names.joinIntoString (", "), "Source, SatType, Gain");
     ASSERT_NE (lv2->getBypassParameter(), nullptr);
     EXPECT_EQ (lv2->getParameters().size(), 4);
+
+    const auto number = [] (const juce::String& text) { return juce::String (text.getFloatValue()); };
 
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.name);
         auto& hosted = parameter (*lv2, e.name);
+        const auto named = juce::String (e.lowest) != "0";
+        const auto read = [&] (float normalised)
+        {
+            const auto text = hosted.getText (normalised, 64);
+            return named ? text : number (text);
+        };
 
         EXPECT_TRUE (hosted.isAutomatable());
-        EXPECT_EQ (hosted.getText (hosted.getDefaultValue(), 64).getFloatValue(), 1.0f);
-        EXPECT_EQ (hosted.getText (hosted.getValue(), 64).getFloatValue(), 1.0f);
-        EXPECT_EQ (hosted.getText (0.0f, 64).getFloatValue(), 0.0f);
-        EXPECT_EQ (hosted.getText (1.0f, 64).getFloatValue(), e.maximum);
+        EXPECT_EQ (read (hosted.getDefaultValue()), e.byDefault);
+        EXPECT_EQ (read (hosted.getValue()), e.byDefault);
+        EXPECT_EQ (read (0.0f), e.lowest);
+        EXPECT_EQ (read (1.0f), e.highest);
     }
 }
 
@@ -339,16 +357,99 @@ TEST_F (Lv2Hosting, StateSavedByTheVst3RestoresInTheLv2)
     lv2->setStateInformation (turtle.toRawUTF8(), (int) turtle.getNumBytesAsUTF8());
     settle (*lv2);
 
-    EXPECT_EQ (textOf (*lv2, "Source"), "2");
-    EXPECT_EQ (textOf (*lv2, "SatType"), "3");
-    EXPECT_EQ (textOf (*lv2, "Gain"), "19.8");
+    // The state's port values still say 1, 1, 1: the plug-in's own block wins.
     EXPECT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
+}
+
+// An LV2 state saved before the parameters were control ports: the plug-in's block
+// and the wrapper's "enabled" and "freeWheeling" port values, nothing for the three
+// parameters. The host's ports stay at their defaults through the restore and the
+// blocks after it; the plug-in keeps what the state holds, and sounds as the VST3 at
+// those settings.
+TEST_F (Lv2Hosting, StateSavedBeforeTheParametersWerePortsLoadsAsItWas)
+{
+    const auto saved = juce::File (TAVIK_FIXTURES).getChildFile ("lv2-state-before-control-ports.ttl").loadFileAsString();
+    ASSERT_TRUE (saved.contains ("StateString")) << saved;
+
+    set (*vst3, "Source", 2.0f);
+    set (*vst3, "SatType", 2.0f);
+    set (*vst3, "Gain", 4.8f);
+
+    lv2->setStateInformation (saved.toRawUTF8(), (int) saved.getNumBytesAsUTF8());
+
+    for (int block = 0; block < 3; ++block)
+        settle (*lv2);
+
+    ASSERT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
+
+    const auto input = testInput();
+    const auto fromLv2 = render (*lv2, input);
+    const auto fromVst3 = render (*vst3, input);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (fromLv2.getReadPointer (channel), fromVst3.getReadPointer (channel),
+                                sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << channel;
+}
+
+// Where the ports and the plug-in disagree (the project above: the ports at their
+// defaults), the host learns the values in force from the plug-in's editor, which
+// writes them to the ports when it opens.
+TEST_F (Lv2Hosting, LearnsTheValuesInForceWhenTheEditorOpens)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display to open the editor on";
+
+    const auto saved = juce::File (TAVIK_FIXTURES).getChildFile ("lv2-state-before-control-ports.ttl").loadFileAsString();
+    lv2->setStateInformation (saved.toRawUTF8(), (int) saved.getNumBytesAsUTF8());
+    settle (*lv2);
+    ASSERT_EQ (textOf (*lv2, "Source"), "Stereo L+R") << "the host knew the values without the editor";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (lv2->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (textOf (*lv2, "Gain") != "4.8" && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        settle (*lv2);
+    }
+
+    EXPECT_EQ (textOf (*lv2, "Source"), "Linked");
+    EXPECT_EQ (textOf (*lv2, "SatType"), "TANHYP");
+    EXPECT_EQ (textOf (*lv2, "Gain"), "4.8");
+
+    editor.reset();
+}
+
+/** lv2info's description of the built bundle; empty with the reason when it cannot run. */
+tavik::testing::ProcessResult describeWithLv2Info()
+{
+    return tavik::testing::runProcess ({ "lv2info", tavik::host::lv2Uri },
+                                       { { "LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toStdString() } });
+}
+
+/** Each port is the block of lines under its "Port N:" heading. */
+juce::StringArray portsIn (const juce::String& description)
+{
+    juce::StringArray ports;
+
+    for (const auto& line : juce::StringArray::fromLines (description))
+    {
+        if (line.trim().startsWith ("Port ") && line.trim().endsWithChar (':'))
+            ports.add ({});
+        else if (! ports.isEmpty())
+            ports.getReference (ports.size() - 1) += line.trim() + "\n";
+    }
+
+    return ports;
 }
 
 TEST (Lv2Info, ListsThePluginWithTwoAudioInputsAndTwoAudioOutputs)
 {
-    const auto result = tavik::testing::runProcess ({ "lv2info", tavik::host::lv2Uri },
-                                                    { { "LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toStdString() } });
+    const auto result = describeWithLv2Info();
 
     if (result.exitCode < 0 && result.err.startsWith ("cannot start"))
         GTEST_SKIP() << "lv2info (Debian's lilv-utils) is not installed";
@@ -356,20 +457,9 @@ TEST (Lv2Info, ListsThePluginWithTwoAudioInputsAndTwoAudioOutputs)
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_TRUE (result.out.contains ("Name:              Tavik")) << result.out;
 
-    // Each port is the block of lines under its "Port N:" heading.
-    juce::StringArray ports;
-
-    for (const auto& line : juce::StringArray::fromLines (result.out))
-    {
-        if (line.trim().startsWith ("Port ") && line.trim().endsWithChar (':'))
-            ports.add ({});
-        else if (! ports.isEmpty())
-            ports.getReference (ports.size() - 1) += line + "\n";
-    }
-
     int audioInputs = 0, audioOutputs = 0;
 
-    for (const auto& port : ports)
+    for (const auto& port : portsIn (result.out))
     {
         const bool audio = port.contains ("#AudioPort");
         audioInputs += audio && port.contains ("#InputPort") ? 1 : 0;
@@ -380,4 +470,129 @@ TEST (Lv2Info, ListsThePluginWithTwoAudioInputsAndTwoAudioOutputs)
     EXPECT_EQ (audioOutputs, 2) << result.out;
     EXPECT_TRUE (result.out.contains ("X11UI")) << "the editor is the plug-in's UI\n" << result.out;
 }
+
+// Hosts that know only audio and control ports see the three parameters, with the
+// VST3's ranges and defaults, the choices by name; nothing the plug-in needs is a
+// feature that a host may lack.
+TEST (Lv2Info, ListsTheParametersAsControlPortsAndRequiresNoFeature)
+{
+    const auto result = describeWithLv2Info();
+
+    if (result.exitCode < 0 && result.err.startsWith ("cannot start"))
+        GTEST_SKIP() << "lv2info (Debian's lilv-utils) is not installed";
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_FALSE (result.out.contains ("Required Features")) << result.out;
+
+    struct Expected
+    {
+        const char* symbol;
+        const char* name;
+        const char* maximum;
+        juce::StringArray lines;
+    };
+
+    const juce::String integerAndEnumeration = "Properties:  http://lv2plug.in/ns/lv2core#integer\nhttp://lv2plug.in/ns/lv2core#enumeration";
+    const Expected expected[] = {
+        { "source", "Source", "2.000000",
+          { "0 = \"mono(L)\"", "1 = \"Stereo L+R\"", "2 = \"Linked\"", integerAndEnumeration } },
+        { "satType", "SatType", "5.000000",
+          { "0 = \"NOSAT\"", "1 = \"ARCTAN\"", "2 = \"TANHYP\"", "3 = \"GAUSS\"", "4 = \"FRES\"", "5 = \"CIRC\"",
+            integerAndEnumeration } },
+        { "gain", "Gain", "30.000000", {} },
+    };
+
+    const auto ports = portsIn (result.out);
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.symbol);
+        const auto port = std::find_if (ports.begin(), ports.end(), [&] (const juce::String& p)
+        {
+            return p.contains ("Symbol:      " + juce::String (e.symbol) + "\n");
+        });
+
+        ASSERT_NE (port, ports.end()) << result.out;
+        EXPECT_TRUE (port->contains ("#ControlPort") && port->contains ("#InputPort")) << *port;
+        EXPECT_TRUE (port->contains ("Name:        " + juce::String (e.name) + "\n")) << *port;
+        EXPECT_TRUE (port->contains ("Minimum:     0.000000\n")) << *port;
+        EXPECT_TRUE (port->contains ("Maximum:     " + juce::String (e.maximum) + "\n")) << *port;
+        EXPECT_TRUE (port->contains ("Default:     1.000000\n")) << *port;
+
+        for (const auto& line : e.lines)
+            EXPECT_TRUE (port->contains (line)) << line << " in\n" << *port;
+
+        if (e.lines.isEmpty())
+        {
+            EXPECT_FALSE (port->contains ("Scale Points")) << *port;
+        }
+    }
+}
+
+/** A stereo 32-bit float WAV file of the buffer. */
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+// lv2apply (Debian's lilv-utils) knows audio and control ports only and gives the
+// plug-in no features at all: its render, with the settings as -c values, is the
+// VST3's, bit for bit.
+class Lv2Apply : public Lv2Hosting, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (Lv2Apply, RendersAFileAsTheVst3Does)
+{
+    const auto [mode, curve, gain] = GetParam();
+    const juce::TemporaryFile in (".wav"), out (".wav");
+    const auto input = testInput();
+    writeWav (in.getFile(), input);
+
+    const auto result = tavik::testing::runProcess (
+        { "lv2apply", "-i", in.getFile().getFullPathName(), "-o", out.getFile().getFullPathName(),
+          "-c", "source", juce::String (mode), "-c", "satType", juce::String (curve), "-c", "gain", juce::String (gain),
+          tavik::host::lv2Uri },
+        { { "LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toStdString() } });
+
+    if (result.exitCode < 0 && result.err.startsWith ("cannot start"))
+        GTEST_SKIP() << "lv2apply (Debian's lilv-utils) is not installed";
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    set (*vst3, "Source", (float) mode);
+    set (*vst3, "SatType", (float) curve);
+    set (*vst3, "Gain", gain);
+    const auto fromVst3 = render (*vst3, input);
+    const auto fromLv2 = readWav (out.getFile());
+
+    ASSERT_EQ (fromLv2.getNumChannels(), 2);
+    ASSERT_EQ (fromLv2.getNumSamples(), input.getNumSamples());
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (fromLv2.getReadPointer (channel), fromVst3.getReadPointer (channel),
+                                sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings,
+                          Lv2Apply,
+                          ::testing::Values (RenderCase { 2, 2, 4.2f }, RenderCase { 0, 4, 12.6f },
+                                             RenderCase { 1, 5, 3.0f }, RenderCase { 1, 3, 30.0f }));
 } // namespace

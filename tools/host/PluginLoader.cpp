@@ -2,6 +2,8 @@
 
 #include "plugin/Parameters.h"
 
+#include <cmath>
+
 juce::OwnedArray<juce::PluginDescription> tavik::host::describeVst3 (const juce::File& bundle)
 {
     juce::OwnedArray<juce::PluginDescription> descriptions;
@@ -51,8 +53,20 @@ juce::AudioProcessorParameter* tavik::host::findParameter (juce::AudioProcessor&
 
 juce::String tavik::host::setRealValue (juce::AudioProcessorParameter& parameter, float realValue)
 {
-    const auto normalised = parameter.getValueForText (juce::String (realValue));
-    parameter.setValueNotifyingHost (normalised);
+    // The LV2 lists the mode and the curve by name: there the value goes in as the name
+    // of the step it snaps to, and comes back as that step's number.
+    const auto* names = parameter.getName (64) == tavik::params::sourceName   ? &tavik::params::channelModeNames()
+                      : parameter.getName (64) == tavik::params::satTypeName ? &tavik::params::curveNames()
+                                                                              : nullptr;
+
+    if (names != nullptr && names->contains (parameter.getText (parameter.getValue(), 1024)))
+    {
+        const auto step = juce::jlimit (0, names->size() - 1, static_cast<int> (std::floor (realValue + 0.5f)));
+        parameter.setValueNotifyingHost (parameter.getValueForText ((*names)[step]));
+        return juce::String (names->indexOf (parameter.getText (parameter.getValue(), 1024)));
+    }
+
+    parameter.setValueNotifyingHost (parameter.getValueForText (juce::String (realValue)));
     return parameter.getText (parameter.getValue(), 1024);
 }
 

@@ -46,7 +46,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor,
 
 /** Sets a hosted parameter to a real value, converted to the normalised value by
     the plug-in's own text conversion, and returns the text that the plug-in
-    reports for the value it took. */
+    reports for the value it took; for a mode or curve listed by name (the LV2's),
+    the number of the step it took. */
 juce::String setRealValue (juce::AudioProcessorParameter& parameter, float realValue);
 
 /** The bytes that a hosted VST3 instance's component saves (IComponent::getState),
