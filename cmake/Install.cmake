@@ -14,6 +14,12 @@ if(TARGET Tavik_LV2)
     install(DIRECTORY "$<TARGET_FILE_DIR:Tavik_LV2>/" DESTINATION lib/lv2/Tavik.lv2)
 endif()
 
+# The factory presets' VST3 files, where VST3 hosts on Linux look for a plug-in's
+# presets; the LV2 bundle carries its own (presets.ttl).
+if(TAVIK_VST3_PRESETS)
+    install(DIRECTORY "${TAVIK_VST3_PRESETS}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vst3/presets/KELVOR/Tavik")
+endif()
+
 install(PROGRAMS "$<TARGET_FILE:Tavik_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME tavik)
 install(TARGETS tavik-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 

@@ -79,6 +79,7 @@ TEST_F (Package, InstallsExactlyTheListedFiles)
         "usr/lib/lv2/Tavik.lv2/dsp.ttl",
         "usr/lib/lv2/Tavik.lv2/libTavik.so",
         "usr/lib/lv2/Tavik.lv2/manifest.ttl",
+        "usr/lib/lv2/Tavik.lv2/presets.ttl",
         "usr/lib/lv2/Tavik.lv2/ui.ttl",
         "usr/lib/vst3/Tavik.vst3/Contents/x86_64-linux/Tavik.so",
         "usr/share/applications/tavik.desktop",
@@ -87,6 +88,11 @@ TEST_F (Package, InstallsExactlyTheListedFiles)
         "usr/share/icons/hicolor/256x256/apps/tavik.png",
         "usr/share/man/man1/tavik-render.1.gz",
         "usr/share/man/man1/tavik.1.gz",
+        "usr/share/vst3/presets/KELVOR/Tavik/Firm drive.vstpreset",
+        "usr/share/vst3/presets/KELVOR/Tavik/Fold-back.vstpreset",
+        "usr/share/vst3/presets/KELVOR/Tavik/Gentle tape warmth.vstpreset",
+        "usr/share/vst3/presets/KELVOR/Tavik/Hard clip.vstpreset",
+        "usr/share/vst3/presets/KELVOR/Tavik/Linked bus glue.vstpreset",
     };
 
     juce::StringArray files;

@@ -1,5 +1,7 @@
 // tavik-render run as a user runs it, each test in a directory of its own.
 
+#include "plugin/FactoryPresets.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 namespace
 {
 const char* const curveNames[] = { "NOSAT", "ARCTAN", "TANHYP", "GAUSS", "FRES", "CIRC" };
+const char* const modeNames[] = { "mono(L)", "Stereo L+R", "Linked" };
 
 struct ToolRun
 {
@@ -322,6 +325,105 @@ TEST_F (RenderTool, SavedStateRendersTheSameAsTheSettingsThatMadeIt)
             ASSERT_EQ (a.audio.getSample (channel, i), b.audio.getSample (channel, i)) << "channel " << channel << " sample " << i;
 }
 
+TEST_F (RenderTool, FactoryPresetsRenderAsTheirSettingsDo)
+{
+    const auto all = render ({ "--presets" });
+    ASSERT_EQ (all.exitCode, 0) << all.err.joinIntoString ("\n");
+
+    juce::StringArray expectedFiles;
+
+    for (const auto& preset : tavik::presets::factoryPresets)
+        expectedFiles.add (juce::String (preset.name) + ".wav");
+
+    expectedFiles.sort (false);
+    EXPECT_EQ (filesInDirectory(), expectedFiles);
+
+    for (const auto& preset : tavik::presets::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto curve = curveNames[preset.satType];
+        const auto mode = modeNames[preset.source];
+        const auto gain = juce::String (preset.gain, 1);
+        EXPECT_TRUE (all.out.contains (juce::String (preset.name) + ": " + curve + ", " + mode + ", gain " + gain + " -> "
+                                       + directory.getChildFile (juce::String (preset.name) + ".wav").getFullPathName()))
+            << all.out.joinIntoString ("\n");
+
+        const auto settings = render ({ "--curve", curve, "--mode", mode, "--gain", gain.toStdString(), "-o", "settings.wav" });
+        ASSERT_EQ (settings.exitCode, 0) << settings.err.joinIntoString ("\n");
+
+        const auto a = readWav (directory.getChildFile (juce::String (preset.name) + ".wav"));
+        const auto b = readWav (directory.getChildFile ("settings.wav"));
+        ASSERT_EQ (a.audio.getNumSamples(), b.audio.getNumSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < a.audio.getNumSamples(); ++i)
+                ASSERT_EQ (a.audio.getSample (channel, i), b.audio.getSample (channel, i)) << "channel " << channel << " sample " << i;
+    }
+
+    // One preset, named in any letter case, with its gain overridden.
+    const auto one = render ({ "--preset", "HARD CLIP", "--gain", "2", "-o", "one.wav" });
+    ASSERT_EQ (one.exitCode, 0) << one.err.joinIntoString ("\n");
+    ASSERT_FALSE (one.out.isEmpty());
+    EXPECT_TRUE (one.out[0].startsWith ("Hard clip: GAUSS, Stereo L+R, gain 2.0 -> ")) << one.out[0];
+}
+
+// The distortion printed is 1 - (Σ in·out)² / (Σ in² · Σ out²) per channel in dB: what
+// is left of the output once its best fit a·in is taken away, relative to the output.
+TEST_F (RenderTool, DistortionIsWhatAScaledCopyOfTheInputLeavesOut)
+{
+    juce::AudioBuffer<float> input (2, 20000);
+
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        input.setSample (0, i, 0.6f * std::sin (0.021f * (float) i));
+        input.setSample (1, i, 0.3f * std::sin (0.0037f * (float) i) + 0.2f * std::sin (0.05f * (float) i));
+    }
+
+    ASSERT_TRUE (writeWav (directory.getChildFile ("in.wav"), input, 48000.0, 32));
+
+    struct Case
+    {
+        const char* curve;
+        const char* gain;
+    };
+
+    for (const auto& c : { Case { "TANHYP", "4" }, Case { "CIRC", "5" } })
+    {
+        SCOPED_TRACE (c.curve);
+        const auto result = render ({ "--curve", c.curve, "--gain", c.gain, "in.wav", "-o", "out.wav" });
+        ASSERT_EQ (result.exitCode, 0) << result.err.joinIntoString ("\n");
+        const auto output = readWav (directory.getChildFile ("out.wav"));
+        ASSERT_EQ (output.audio.getNumSamples(), input.getNumSamples());
+
+        const auto lines = summaryOf (result.out, c.curve);
+        ASSERT_EQ (lines.size(), 2) << result.out.joinIntoString ("\n");
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            double inIn = 0.0, outOut = 0.0, inOut = 0.0;
+
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                const double x = input.getSample (channel, i), y = output.audio.getSample (channel, i);
+                inIn += x * x;
+                outOut += y * y;
+                inOut += x * y;
+            }
+
+            const auto expected = 10.0 * std::log10 (1.0 - inOut * inOut / (inIn * outOut));
+
+            // Printed with two decimals.
+            EXPECT_NEAR (levelAfter (lines[channel], "distortion", 0), expected, 0.006) << lines[channel];
+        }
+    }
+
+    const auto unshaped = render ({ "--curve", "NOSAT", "in.wav", "-o", "out.wav" });
+    ASSERT_EQ (unshaped.exitCode, 0) << unshaped.err.joinIntoString ("\n");
+
+    for (const auto& line : summaryOf (unshaped.out, "NOSAT"))
+        EXPECT_TRUE (line.endsWith ("distortion below -120 dB")) << line;
+}
+
 TEST_F (RenderTool, HelpDescribesTheOptions)
 {
     const auto result = render ({ "--help" });
@@ -331,7 +433,7 @@ TEST_F (RenderTool, HelpDescribesTheOptions)
     const auto text = result.out.joinIntoString ("\n");
     EXPECT_TRUE (text.startsWith ("Usage: tavik-render"));
 
-    for (auto* option : { "--curve", "--mode", "--gain", "--state", "--save-state", "--plugin", "--out-dir", "-o" })
+    for (auto* option : { "--curve", "--mode", "--gain", "--preset", "--presets", "--state", "--save-state", "--plugin", "--out-dir", "-o" })
         EXPECT_TRUE (text.contains (option)) << option;
 
     EXPECT_TRUE (filesInDirectory().isEmpty());
@@ -372,6 +474,13 @@ TEST_F (RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput)
         { "--save-state", "all.state" },
         { "--curve", "NOSAT", "-o", "no/such/dir/out.wav" },
         { "--curve", "NOSAT", "good.wav", "-o", "folder.wav" },
+        { "--preset", "Loud" },
+        { "--preset" },
+        { "--preset", "Fold-back", "--state", "text.state" },
+        { "--presets", "--curve", "NOSAT" },
+        { "--presets", "--gain", "2" },
+        { "--presets", "-o", "single.wav" },
+        { "--plot", "pictures", "--presets" },
     };
 
     for (const auto& arguments : cases)

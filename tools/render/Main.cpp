@@ -1,3 +1,4 @@
+#include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"
 #include "tools/host/TavikHost.h"
 #include "tools/render/AudioFiles.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -56,6 +58,58 @@ private:
     float peak[2] {};
     double sumOfSquares[2] {};
     juce::int64 frames = 0;
+};
+
+/** How far each of two channels is from a scaled copy of its input: the energy of the
+    output less its best least-squares fit a·input, relative to the output's energy,
+    gathered block by block from the sums of input², output² and input·output. */
+class Distortion
+{
+public:
+    void add (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int n)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* in = input.getReadPointer (channel);
+            const auto* out = output.getReadPointer (channel);
+
+            for (int i = 0; i < n; ++i)
+            {
+                inIn[channel] += static_cast<double> (in[i]) * in[i];
+                outOut[channel] += static_cast<double> (out[i]) * out[i];
+                inOut[channel] += static_cast<double> (in[i]) * out[i];
+            }
+        }
+    }
+
+    juce::String describe (int channel) const
+    {
+        if (outOut[channel] == 0.0)
+            return "distortion -inf dB";
+
+        const auto fitted = inIn[channel] > 0.0 ? inOut[channel] * inOut[channel] / (inIn[channel] * outOut[channel]) : 0.0;
+        const auto residual = 1.0 - fitted;
+
+        // Rounding leaves about 1e-16 of an output that is an exact copy.
+        if (residual < 1.0e-12)
+            return "distortion below -120 dB";
+
+        return "distortion " + juce::String (10.0 * std::log10 (residual), 2) + " dB";
+    }
+
+private:
+    double inIn[2] {};
+    double outOut[2] {};
+    double inOut[2] {};
+};
+
+/** One file to render: the preset and the curve set for it on top of the options' other
+    settings, and the name of the file (without -o). */
+struct Job
+{
+    juce::String name;
+    const tavik::presets::FactoryPreset* preset = nullptr;
+    std::optional<int> curve;
 };
 
 juce::MemoryBlock readState (const juce::File& file)
@@ -112,10 +166,11 @@ void checkWritable (const juce::File& target)
 
 /** Renders the whole input into output, one block at a time. */
 void render (tavik::render::HostedTavik& tavik, tavik::render::InputAudio& input, tavik::render::WavOutput& output,
-             Levels& inputLevels, Levels& outputLevels)
+             Levels& inputLevels, Levels& outputLevels, Distortion& distortion)
 {
     constexpr int blockSize = tavik::render::HostedTavik::blockSize;
     juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> dry (2, blockSize);
 
     tavik.prepare (input.sampleRate());
 
@@ -126,9 +181,13 @@ void render (tavik::render::HostedTavik& tavik, tavik::render::InputAudio& input
         input.read (block, start, n);
         inputLevels.add (block, n);
 
+        for (int channel = 0; channel < 2; ++channel)
+            dry.copyFrom (channel, 0, block, channel, 0, n);
+
         tavik.process (block);
 
         outputLevels.add (block, n);
+        distortion.add (dry, block, n);
         output.write (block, n);
     }
 
@@ -176,57 +235,74 @@ int run (const juce::StringArray& arguments)
     if (! stateToLoad.isEmpty())
         tavik.loadState (stateToLoad);
 
-    // A fresh instance starts at "Stereo L+R" and gain 1, the defaults offered here.
-    if (options.channelMode)
-        tavik.setChannelMode (*options.channelMode);
+    std::vector<Job> jobs;
 
-    if (options.gain)
-        tavik.setGain (*options.gain);
-
-    juce::Array<int> curves;
-
-    if (options.curve)
-        curves.add (*options.curve);
+    if (options.everyPreset)
+        for (const auto& preset : presets::factoryPresets)
+            jobs.push_back ({ preset.name, &preset, {} });
+    else if (options.preset)
+        jobs.push_back ({ presets::factoryPresets[*options.preset].name, &presets::factoryPresets[*options.preset], options.curve });
+    else if (options.curve)
+        jobs.push_back ({ params::curveNames()[*options.curve], nullptr, options.curve });
     else if (options.rendersEveryCurve())
         for (int curve = 0; curve < params::curveNames().size(); ++curve)
-            curves.add (curve);
+            jobs.push_back ({ params::curveNames()[curve], nullptr, curve });
     else
-        curves.add (tavik.curve());
+        jobs.push_back ({ params::curveNames()[tavik.curve()], nullptr, {} });
 
-    const auto outputFor = [&] (int curve)
+    const auto outputFor = [&] (const Job& job)
     {
         return options.output != juce::File() ? options.output
-                                              : options.outputDirectory.getChildFile (params::curveNames()[curve] + ".wav");
+                                              : options.outputDirectory.getChildFile (job.name + ".wav");
     };
 
-    for (auto curve : curves)
-        if (outputFor (curve).isDirectory())
-            fail ("output " + outputFor (curve).getFullPathName() + " is a directory");
+    for (const auto& job : jobs)
+        if (outputFor (job).isDirectory())
+            fail ("output " + outputFor (job).getFullPathName() + " is a directory");
 
     if (options.output == juce::File() && ! options.outputDirectory.isDirectory() && ! options.outputDirectory.createDirectory())
         fail ("cannot create output directory " + options.outputDirectory.getFullPathName());
 
-    for (auto curve : curves)
+    for (const auto& job : jobs)
     {
-        tavik.setCurve (curve);
+        if (job.preset != nullptr)
+        {
+            tavik.setChannelMode (job.preset->source);
+            tavik.setCurve (job.preset->satType);
+            tavik.setGain (job.preset->gain);
+        }
+
+        // A fresh instance starts at "Stereo L+R" and gain 1, the defaults offered here.
+        if (options.channelMode)
+            tavik.setChannelMode (*options.channelMode);
+
+        if (options.gain)
+            tavik.setGain (*options.gain);
+
+        if (job.curve)
+            tavik.setCurve (*job.curve);
 
         if (options.stateToSave != juce::File())
         {
             render::writeFileAtomically (options.stateToSave, tavik.saveState());
         }
 
-        const auto target = outputFor (curve);
+        const auto target = outputFor (job);
         Levels inputLevels, outputLevels;
+        Distortion distortion;
         render::WavOutput output (target, sampleRate);
-        render (tavik, *input, output, inputLevels, outputLevels);
+        render (tavik, *input, output, inputLevels, outputLevels, distortion);
         output.commit();
 
-        std::cout << params::curveNames()[curve] << ", " << params::channelModeNames()[tavik.channelMode()]
+        if (job.preset != nullptr)
+            std::cout << job.preset->name << ": ";
+
+        std::cout << params::curveNames()[tavik.curve()] << ", " << params::channelModeNames()[tavik.channelMode()]
                   << ", gain " << tavik.gainText() << " -> " << target.getFullPathName() << "\n";
 
         for (int channel = 0; channel < 2; ++channel)
             std::cout << "  " << (channel == 0 ? "L" : "R") << "  in: " << inputLevels.describe (channel)
-                      << "   out: " << outputLevels.describe (channel) << "\n";
+                      << "   out: " << outputLevels.describe (channel) << "   " << distortion.describe (channel) << "\n";
     }
 
     return 0;

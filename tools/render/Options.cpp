@@ -1,5 +1,6 @@
 #include "tools/render/Options.h"
 
+#include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"
 
 #include <cerrno>
@@ -11,6 +12,16 @@ namespace
 juce::String quotedList (const juce::StringArray& names)
 {
     return "\"" + names.joinIntoString ("\", \"") + "\"";
+}
+
+juce::StringArray presetNames()
+{
+    juce::StringArray names;
+
+    for (const auto& preset : tavik::presets::factoryPresets)
+        names.add (preset.name);
+
+    return names;
 }
 
 float parseGain (const juce::String& text)
@@ -86,6 +97,19 @@ tavik::render::Options tavik::render::parseArguments (const juce::StringArray& a
         {
             options.gain = parseGain (value());
         }
+        else if (argument == "--preset")
+        {
+            const auto name = value();
+            options.preset = findName (presetNames(), name);
+
+            if (! options.preset)
+                throw RenderError ("unknown preset \"" + name.toStdString() + "\" (expected one of "
+                                  + quotedList (presetNames()).toStdString() + ")");
+        }
+        else if (argument == "--presets")
+        {
+            options.everyPreset = true;
+        }
         else if (argument == "--state")
         {
             options.stateToLoad = file();
@@ -128,15 +152,25 @@ tavik::render::Options tavik::render::parseArguments (const juce::StringArray& a
         return options;
 
     if (options.plotDirectory != juce::File()
-        && (options.input != juce::File() || options.curve || options.channelMode || options.gain || options.stateToLoad != juce::File()
-            || options.stateToSave != juce::File() || options.output != juce::File()))
+        && (options.input != juce::File() || options.curve || options.channelMode || options.gain || options.preset
+            || options.everyPreset || options.stateToLoad != juce::File() || options.stateToSave != juce::File()
+            || options.output != juce::File()))
         throw RenderError ("--plot draws fixed settings: give only --plugin with it");
 
+    if (options.everyPreset
+        && (options.curve || options.channelMode || options.gain || options.preset || options.stateToLoad != juce::File()
+            || options.stateToSave != juce::File() || options.output != juce::File()))
+        throw RenderError ("--presets renders the factory presets as they are: give no --curve, --mode, --gain, "
+                           "--preset, --state, --save-state or -o with it");
+
+    if (options.preset && options.stateToLoad != juce::File())
+        throw RenderError ("--preset and --state both set every parameter: give one of them");
+
     if (options.rendersEveryCurve() && options.output != juce::File())
-        throw RenderError ("-o names a single output: give --curve or --state with it");
+        throw RenderError ("-o names a single output: give --curve, --preset or --state with it");
 
     if (options.rendersEveryCurve() && options.stateToSave != juce::File())
-        throw RenderError ("--save-state saves a single setting: give --curve or --state with it");
+        throw RenderError ("--save-state saves a single setting: give --curve, --preset or --state with it");
 
     return options;
 }
@@ -149,18 +183,22 @@ juce::String tavik::render::usage()
            "and writes the result as a stereo 32-bit float WAV at the input's sample rate.\n"
            "A mono input feeds both channels. Without INPUT.wav a built-in test signal is used\n"
            "(4 s at 48 kHz: a decaying chord, then a 20 Hz to 20 kHz sweep, peak -6 dBFS).\n"
-           "Without --curve and --state the input is rendered through every curve into\n"
-           "NOSAT.wav, ARCTAN.wav, TANHYP.wav, GAUSS.wav, FRES.wav and CIRC.wav.\n"
+           "Without --curve, --preset, --presets and --state the input is rendered through\n"
+           "every curve into NOSAT.wav, ARCTAN.wav, TANHYP.wav, GAUSS.wav, FRES.wav and CIRC.wav.\n"
            "\n"
            "Options:\n"
            "  --curve NAME       NOSAT, ARCTAN, TANHYP, GAUSS, FRES or CIRC\n"
            "  --mode NAME        \"mono(L)\", \"Stereo L+R\" (default) or \"Linked\"\n"
            "  --gain G           linear gain from 0 to 30, in steps of 0.2 (default 1)\n"
+           "  --preset NAME      start from a factory preset (listed below); --curve, --mode\n"
+           "                     and --gain given as well override its values; the output\n"
+           "                     is NAME.wav unless -o is given\n"
+           "  --presets          render through every factory preset, each into NAME.wav\n"
            "  --state FILE       start from a state saved with --save-state; --curve, --mode\n"
            "                     and --gain given as well override its values\n"
            "  --save-state FILE  save the plug-in's state once the parameters are set\n"
-           "  -o, --output FILE  output file of a single render (default CURVE.wav in the\n"
-           "                     output directory)\n"
+           "  -o, --output FILE  output file of a single render (default CURVE.wav, or the\n"
+           "                     preset's NAME.wav, in the output directory)\n"
            "  --out-dir DIR      output directory (default: the current directory)\n"
            "  --plugin PATH      the Tavik.vst3 bundle; without it the first found of\n"
            "                     ../lib/vst3/Tavik.vst3 beside this program's folder\n"
@@ -174,8 +212,12 @@ juce::String tavik::render::usage()
            "                     Linked.png for the linked mode; each 960 x 440 pixels\n"
            "  -h, --help         show this text\n"
            "\n"
-           "Curve and mode names are accepted in any letter case.\n"
-           "Prints the peak and RMS level of each channel before and after the plug-in.\n"
+           "Factory presets: " + quotedList (presetNames()) + ".\n"
+           "Curve, mode and preset names are accepted in any letter case.\n"
+           "Prints the peak and RMS level of each channel before and after the plug-in, and\n"
+           "its distortion: the level of what is left of the output once the scaled copy of\n"
+           "the input that best matches it is taken away, relative to the output (harmonics,\n"
+           "intermodulation and folding alike).\n"
            "The plug-in itself writes its channel mode number to standard error each time\n"
            "it is prepared for a render.\n";
 }

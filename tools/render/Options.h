@@ -23,6 +23,10 @@ struct Options
     std::optional<int> channelMode;
     std::optional<float> gain;
 
+    /** Index into tavik::presets::factoryPresets. */
+    std::optional<int> preset;
+    bool everyPreset = false;
+
     juce::File input;
     juce::File stateToLoad;
     juce::File stateToSave;
@@ -31,8 +35,11 @@ struct Options
     juce::File output;
     juce::File plotDirectory;
 
-    /** Neither a curve nor a state file was given: render every curve. */
-    bool rendersEveryCurve() const { return ! curve.has_value() && stateToLoad == juce::File(); }
+    /** Neither a curve, a preset nor a state file was given: render every curve. */
+    bool rendersEveryCurve() const
+    {
+        return ! curve.has_value() && ! preset.has_value() && ! everyPreset && stateToLoad == juce::File();
+    }
 };
 
 /** Parses the arguments after the program name. Throws RenderError. */
