@@ -492,13 +492,14 @@ TEST (Lv2Info, ListsTheParametersAsControlPortsAndRequiresNoFeature)
         juce::StringArray lines;
     };
 
-    const juce::String integerAndEnumeration = "Properties:  http://lv2plug.in/ns/lv2core#integer\nhttp://lv2plug.in/ns/lv2core#enumeration";
+    // lilv lists a port's properties in no fixed order.
+    const juce::String integer = "http://lv2plug.in/ns/lv2core#integer\n", enumeration = "http://lv2plug.in/ns/lv2core#enumeration\n";
     const Expected expected[] = {
         { "source", "Source", "2.000000",
-          { "0 = \"mono(L)\"", "1 = \"Stereo L+R\"", "2 = \"Linked\"", integerAndEnumeration } },
+          { "0 = \"mono(L)\"", "1 = \"Stereo L+R\"", "2 = \"Linked\"", integer, enumeration } },
         { "satType", "SatType", "5.000000",
           { "0 = \"NOSAT\"", "1 = \"ARCTAN\"", "2 = \"TANHYP\"", "3 = \"GAUSS\"", "4 = \"FRES\"", "5 = \"CIRC\"",
-            integerAndEnumeration } },
+            integer, enumeration } },
         { "gain", "Gain", "30.000000", {} },
     };
 
