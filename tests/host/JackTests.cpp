@@ -28,11 +28,12 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include "XWindows.h"
 
-#include <X11/Xatom.h>
 
 namespace
 {
+using tavik::testing::requestClose;
 using tavik::testing::waitFor;
+using tavik::testing::windowOfProcess;
 
 constexpr int sampleRate = 48000;
 constexpr int periodSize = 256;
@@ -196,41 +197,6 @@ private:
     std::atomic<int> recorded { 0 };
 };
 
-/** The mapped top-level window of the given process, 0 while there is none. */
-Window findWindowOf (Display* display, pid_t pid)
-{
-    const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-
-    return tavik::testing::findMappedWindow (display, [&] (Window window)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-
-        if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) != Success
-            || data == nullptr)
-            return false;
-
-        const bool ours = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
-        XFree (data);
-        return ours;
-    });
-}
-
-void requestClose (Display* display, Window window)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, window, False, NoEventMask, &event);
-    XFlush (display);
-}
-
 // In the suite of the application's other test, which the sanitizer builds leave out
 // (the application's system libraries leak what LeakSanitizer cannot name).
 TEST (Standalone, OnJackShapesAClientsSignalWithItsDefaultCurve)
@@ -310,7 +276,7 @@ TEST (Standalone, OnJackShapesAClientsSignalWithItsDefaultCurve)
     const auto appOutput = [&] { return out.getFile().loadFileAsString() + err.getFile().loadFileAsString(); };
 
     Window window = 0;
-    ASSERT_TRUE (waitFor ([&] { return (window = findWindowOf (display.get(), app.pid)) != 0; }, 30))
+    ASSERT_TRUE (waitFor ([&] { return (window = windowOfProcess (display.get(), app.pid)) != 0; }, 30))
         << "no window within 30 s\n" << appOutput();
 
     const std::string tavikIn[] = { "Tavik:in_1", "Tavik:in_2" };

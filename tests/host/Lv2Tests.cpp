@@ -128,6 +128,21 @@ juce::MemoryBlock componentBlock (juce::AudioPluginInstance& vst3)
     return ::testing::AssertionSuccess();
 }
 
+/** The two renders are the same, bit for bit, in both channels. */
+::testing::AssertionResult sameBits (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    if (actual.getNumChannels() != 2 || actual.getNumSamples() != expected.getNumSamples())
+        return ::testing::AssertionFailure() << actual.getNumChannels() << " channels of " << actual.getNumSamples() << " samples";
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0)
+                return ::testing::AssertionFailure() << "channel " << channel << " sample " << i << ": " << actual.getSample (channel, i)
+                                                     << " instead of " << expected.getSample (channel, i);
+
+    return ::testing::AssertionSuccess();
+}
+
 class Lv2Hosting : public ::testing::Test
 {
 protected:
@@ -289,11 +304,7 @@ TEST_P (Lv2Rendering, IsBitIdenticalWithTheVst3)
     const auto fromLv2 = render (*lv2, input);
     const auto fromVst3 = render (*vst3, input);
 
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            if (std::memcmp (fromLv2.getReadPointer (channel, i), fromVst3.getReadPointer (channel, i), sizeof (float)) != 0)
-                FAIL() << "channel " << channel << " sample " << i << ": LV2 " << fromLv2.getSample (channel, i)
-                       << ", VST3 " << fromVst3.getSample (channel, i);
+    EXPECT_TRUE (sameBits (fromLv2, fromVst3));
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryModeAndCurve,
@@ -335,9 +346,7 @@ TEST_F (Lv2Hosting, StateFromAnLv2InstanceRestoresInAFreshOne)
     const auto expected = render (*lv2, input);
     const auto actual = render (*fresh, input);
 
-    for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (std::memcmp (actual.getReadPointer (channel), expected.getReadPointer (channel),
-                                sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << channel;
+    EXPECT_TRUE (sameBits (actual, expected));
 }
 
 TEST_F (Lv2Hosting, StateSavedByTheVst3RestoresInTheLv2)
@@ -386,9 +395,7 @@ TEST_F (Lv2Hosting, StateSavedBeforeTheParametersWerePortsLoadsAsItWas)
     const auto fromLv2 = render (*lv2, input);
     const auto fromVst3 = render (*vst3, input);
 
-    for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (std::memcmp (fromLv2.getReadPointer (channel), fromVst3.getReadPointer (channel),
-                                sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << channel;
+    EXPECT_TRUE (sameBits (fromLv2, fromVst3));
 }
 
 // Where the ports and the plug-in disagree (the project above: the ports at their
@@ -584,12 +591,7 @@ TEST_P (Lv2Apply, RendersAFileAsTheVst3Does)
     const auto fromVst3 = render (*vst3, input);
     const auto fromLv2 = readWav (out.getFile());
 
-    ASSERT_EQ (fromLv2.getNumChannels(), 2);
-    ASSERT_EQ (fromLv2.getNumSamples(), input.getNumSamples());
-
-    for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (std::memcmp (fromLv2.getReadPointer (channel), fromVst3.getReadPointer (channel),
-                                sizeof (float) * (size_t) input.getNumSamples()), 0) << "channel " << channel;
+    EXPECT_TRUE (sameBits (fromLv2, fromVst3));
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings,

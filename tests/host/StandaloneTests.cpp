@@ -9,48 +9,14 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include "XWindows.h"
 
-#include <X11/Xatom.h>
 
 namespace
 {
 using tavik::testing::capture;
 using tavik::testing::titleOf;
+using tavik::testing::requestClose;
 using tavik::testing::waitFor;
-
-/** The mapped top-level window of the given process, 0 while there is none. */
-Window findWindowOf (Display* display, pid_t pid)
-{
-    const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
-
-    return tavik::testing::findMappedWindow (display, [&] (Window window)
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, remaining = 0;
-        unsigned char* data = nullptr;
-
-        if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) != Success
-            || data == nullptr)
-            return false;
-
-        const bool ours = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
-        XFree (data);
-        return ours;
-    });
-}
-
-void requestClose (Display* display, Window window)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, window, False, NoEventMask, &event);
-    XFlush (display);
-}
+using tavik::testing::windowOfProcess;
 
 TEST (Standalone, ShowsTheEditorWithoutASoundDeviceAndQuitsOnACloseRequest)
 {
@@ -79,7 +45,7 @@ TEST (Standalone, ShowsTheEditorWithoutASoundDeviceAndQuitsOnACloseRequest)
     ASSERT_GT (pid, 0);
 
     Window window = 0;
-    const bool shown = waitFor ([&] { return (window = findWindowOf (display, pid)) != 0; }, 30);
+    const bool shown = waitFor ([&] { return (window = windowOfProcess (display, pid)) != 0; }, 30);
 
     if (! shown)
     {

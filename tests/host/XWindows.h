@@ -10,8 +10,11 @@
 #include <functional>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <sys/types.h>
 
 namespace tavik::testing
 {
@@ -111,6 +114,42 @@ inline juce::Image capture (Display* display, Window window)
 
     XDestroyImage (pixels);
     return image;
+}
+
+/** The mapped top-level window of the given process (by _NET_WM_PID), 0 while there is none. */
+inline Window windowOfProcess (Display* display, pid_t pid)
+{
+    const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+
+    return tavik::testing::findMappedWindow (display, [&] (Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+
+        if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) != Success
+            || data == nullptr)
+            return false;
+
+        const bool ours = items == 1 && (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
+        XFree (data);
+        return ours;
+    });
+}
+
+/** Asks the window to close as the window manager's close button does. */
+inline void requestClose (Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
 }
 
 } // namespace tavik::testing
