@@ -8,11 +8,6 @@
 
 namespace
 {
-// Item ID k stands for parameter value k - 1, so each list has exactly as many
-// entries as its parameter has values.
-const juce::StringArray sourceItems { "mono(L)", "Stereo L+R", "Linked" };
-const juce::StringArray satTypeItems { "NOSAT", "ARCTAN", "TANHYP", "GAUSS", "FRES", "CIRC" };
-
 constexpr int timerIntervalMs = 33;
 constexpr float lowestFrequency = 20.0f;
 constexpr int numOctaves = 10;
@@ -57,8 +52,10 @@ TutorialProcessor::GenericEditor::GenericEditor (TutorialProcessor& owner, juce:
     sourceLabel.setJustificationType (juce::Justification::horizontallyCentred);
     addAndMakeVisible (sourceLabel);
 
-    // The attachments replace these first selections with the parameters' values.
-    sourceBox.addItemList (sourceItems, 1);
+    // Item ID k stands for parameter value k - 1: each list has as many entries as its
+    // parameter has values. The attachments replace these first selections with the
+    // parameters' values.
+    sourceBox.addItemList (tavik::params::channelModeNames(), 1);
     sourceBox.setSelectedId (1, juce::dontSendNotification);
     addAndMakeVisible (sourceBox);
     sourceAttachment = std::make_unique<Attachments::ComboBoxAttachment> (valueTreeState, tavik::params::sourceId, sourceBox);
@@ -67,7 +64,7 @@ TutorialProcessor::GenericEditor::GenericEditor (TutorialProcessor& owner, juce:
     satTypeLabel.setJustificationType (juce::Justification::horizontallyCentred);
     addAndMakeVisible (satTypeLabel);
 
-    satTypeBox.addItemList (satTypeItems, 1);
+    satTypeBox.addItemList (tavik::params::curveNames(), 1);
     satTypeBox.setSelectedId (1, juce::dontSendNotification);
     addAndMakeVisible (satTypeBox);
     satTypeAttachment = std::make_unique<Attachments::ComboBoxAttachment> (valueTreeState, tavik::params::satTypeId, satTypeBox);
