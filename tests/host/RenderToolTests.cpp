@@ -261,10 +261,17 @@ TEST_F (RenderTool, HyperbolicTangentKeepsAHighGainWithinFullScale)
 
     const auto wav = readWav (directory.getChildFile ("TANHYP.wav"));
     ASSERT_EQ (wav.channels, 2);
-    EXPECT_LE (wav.audio.getMagnitude (0, wav.audio.getNumSamples()), 1.0f);
+
+    // The test signal peaks at -6 dBFS, and its slow low sweep samples that peak to
+    // within 1e-5: the loudest output sample is tanh (4 * 10^(-6/20)), 0.9643 (-0.32 dBFS),
+    // where a curve without the bend would pass 2.0.
+    const auto expected = std::tanh (4.0 * std::pow (10.0, -6.0 / 20.0));
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR (wav.audio.getMagnitude (channel, 0, wav.audio.getNumSamples()), expected, 1.0e-4) << "channel " << channel;
 
     for (const auto& line : summaryOf (result.out, "TANHYP"))
-        EXPECT_LE (levelAfter (line, "peak", 1), 0.0f) << line;
+        EXPECT_NEAR (levelAfter (line, "peak", 1), 20.0 * std::log10 (expected), 0.01) << line;
 }
 
 TEST_F (RenderTool, MonoInputFeedsBothChannelsAtItsOwnRate)
@@ -594,14 +601,19 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
     for (const int signalNumber : { SIGINT, SIGTERM })
     {
         SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+
+        // What the child says goes beside the test's folder, and into the message of a
+        // failed expectation: a sanitizer's report ends a child with a status of its own.
+        const juce::TemporaryFile log (".log");
+        const std::string logPath = log.getFile().getFullPathName().toStdString();
         const pid_t child = ::fork();
         ASSERT_NE (child, -1);
 
         if (child == 0)
         {
-            const int devNull = ::open ("/dev/null", O_WRONLY);
-            ::dup2 (devNull, 1);
-            ::dup2 (devNull, 2);
+            const int output = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2 (output, 1);
+            ::dup2 (output, 2);
             ::signal (SIGINT, SIG_DFL);
             ::signal (SIGTERM, SIG_DFL);
 
@@ -622,17 +634,18 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
             if (! writing)
             {
                 if (::waitpid (child, &status, WNOHANG) == child)
-                    FAIL() << "tavik-render ended before its output appeared";
+                    FAIL() << "tavik-render ended before its output appeared:\n" << log.getFile().loadFileAsString();
 
                 ::usleep (2000);
             }
         }
 
-        ASSERT_TRUE (writing);
+        ASSERT_TRUE (writing) << log.getFile().loadFileAsString();
         ASSERT_EQ (::kill (child, signalNumber), 0);
         ASSERT_EQ (::waitpid (child, &status, 0), child);
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status;
-        EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav"));
+        const auto said = log.getFile().loadFileAsString();
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status << "\n" << said;
+        EXPECT_EQ (filesInDirectory(), juce::StringArray ("in.wav")) << said;
     }
 }
 TEST_F (RenderTool, InputsThatOnceFailedTheWavFuzzTargetRenderOrAreRefused)
