@@ -20,7 +20,7 @@
 namespace tavik::lv2
 {
 /** The URI under which the Tavik bundle declares its plug-in. */
-inline constexpr const char* pluginUri = "https://kelvor.example/plugins/Tavik";
+inline constexpr const char* pluginUri = TAVIK_LV2_URI;
 
 /** The state keys that the framework's wrapper reads and writes. */
 inline const std::string programKey = std::string (pluginUri) + ":Program";

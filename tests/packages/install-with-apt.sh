@@ -2,7 +2,7 @@
 # The native package installed with apt, as a user installs it: its files land where
 # hosts look, lv2info describes the installed LV2, the installed tavik-render renders
 # through the installed VST3, and removal leaves none of its files behind.
-#   install-with-apt.sh SOURCE_DIR      the package scripts/package left in build/packages/
+#   install-with-apt.sh SOURCE_DIR LV2_URI    the package scripts/package left in build/packages/
 # It changes the system's packages, so it runs only as root (as CI does), and leaves a
 # Tavik that was installed before alone.
 set -euo pipefail
@@ -31,7 +31,7 @@ for path in "/usr/lib/vst3/Tavik.vst3/Contents/$(uname -m)-linux/Tavik.so" /usr/
     [ -f "$path" ] || fail "not installed: $path"
 done
 
-lv2info https://kelvor.example/plugins/Tavik >"$work/lv2info.txt" 2>&1 || fail "lv2info does not find the installed LV2"
+lv2info "$2" >"$work/lv2info.txt" 2>&1 || fail "lv2info does not find the installed LV2"
 grep -q "Name: *Tavik" "$work/lv2info.txt" || { cat "$work/lv2info.txt"; fail "lv2info does not describe Tavik"; }
 
 mkdir "$work/home"

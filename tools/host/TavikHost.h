@@ -27,7 +27,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
                                                      juce::String& error);
 
 /** The URI under which the Tavik LV2 bundle declares its plug-in. */
-inline constexpr const char* lv2Uri = "https://kelvor.example/plugins/Tavik";
+inline constexpr const char* lv2Uri = TAVIK_LV2_URI;
 
 /** Loads the Tavik plug-in of an LV2 bundle through the framework's LV2 hosting,
     synchronously; the same contract as loadVst3. Fails rather than hand back a
