@@ -664,7 +664,20 @@ void PrintTo (Isa isa, std::ostream* stream)
 
 namespace
 {
-INSTANTIATE_TEST_SUITE_P (EveryIsa, VectorEngine, ::testing::ValuesIn (tavik::allIsas),
+// The vector engines only: the scalar engine is the reference they are held against
+// (ScalarIsaRunsTheReference below), and would pass every comparison with itself.
+std::vector<Isa> vectorIsas()
+{
+    std::vector<Isa> isas;
+    std::copy_if (std::begin (tavik::allIsas), std::end (tavik::allIsas), std::back_inserter (isas),
+                  [] (Isa isa) { return isa != Isa::scalar; });
+    return isas;
+}
+
+// A build for a CPU family without a vector engine has none to instantiate.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (VectorEngine);
+
+INSTANTIATE_TEST_SUITE_P (EveryIsa, VectorEngine, ::testing::ValuesIn (vectorIsas()),
                           [] (const ::testing::TestParamInfo<Isa>& info)
                           {
                               std::string name = tavik::nameOf (info.param);
