@@ -310,7 +310,6 @@ TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonC
         // The window maps before it paints, and under an emulator the text can come
         // seconds later: take the picture once the build date line is there, or the
         // last one after the wait, which the expectations below then judge.
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
         waitFor ([&]
         {
             aboutPixels = capture (display, firstWindow);
@@ -335,7 +334,12 @@ TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonC
             return;
 
         secondBounds = screenBounds (display, secondWindow);
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        // Clicked once the window shows its text, as a user would.
+        waitFor ([&]
+        {
+            const auto shown = capture (display, secondWindow);
+            return shown.isValid() && countPixels (shown, { 18, 106, 150, 14 }, juce::Colours::white, 10) > 40;
+        });
         // The title bar's close button, at the top right of the window's one-pixel border.
         click (display, secondBounds.getPosition() + juce::Point<int> (secondBounds.getWidth() - 16, 14));
         closedByButton = waitFor ([&] { return findMappedWindow (display, "About") == 0; });

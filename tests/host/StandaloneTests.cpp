@@ -57,9 +57,26 @@ TEST (Standalone, ShowsTheEditorWithoutASoundDeviceAndQuitsOnACloseRequest)
 
     EXPECT_EQ (titleOf (display, window), "Tavik");
 
-    // Give the editor time to paint, then keep what the screen shows.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    const auto screenshot = capture (display, window);
+    // The editor's background is a dark gradient with the amber logo: many distinct
+    // colours, where an empty window holds a handful. The picture is taken once the
+    // editor has painted, or the last one after the wait, which the expectations judge.
+    const auto distinctColours = [] (const juce::Image& image)
+    {
+        juce::SortedSet<juce::uint32> colours;
+
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                colours.add (image.getPixelAt (x, y).getARGB());
+
+        return colours.size();
+    };
+
+    juce::Image screenshot;
+    waitFor ([&]
+    {
+        screenshot = capture (display, window);
+        return screenshot.isValid() && distinctColours (screenshot) > 200;
+    }, 30);
     ASSERT_TRUE (screenshot.isValid());
     const juce::File artefacts (TAVIK_ARTEFACTS);
     artefacts.createDirectory();
@@ -74,15 +91,7 @@ TEST (Standalone, ShowsTheEditorWithoutASoundDeviceAndQuitsOnACloseRequest)
     EXPECT_GE (screenshot.getWidth(), 400);
     EXPECT_GE (screenshot.getHeight(), 400);
 
-    // The editor's background is a dark gradient with the amber logo: many distinct
-    // colours, where an empty window would hold a handful.
-    juce::SortedSet<juce::uint32> colours;
-
-    for (int y = 0; y < screenshot.getHeight(); y += 2)
-        for (int x = 0; x < screenshot.getWidth(); x += 2)
-            colours.add (screenshot.getPixelAt (x, y).getARGB());
-
-    EXPECT_GT (colours.size(), 200) << "the window looks empty: see " << shot.getFullPathName();
+    EXPECT_GT (distinctColours (screenshot), 200) << "the window looks empty: see " << shot.getFullPathName();
 
     requestClose (display, window);
     const auto exitCode = tavik::testing::waitForProcess (pid, 15000);
