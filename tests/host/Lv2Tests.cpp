@@ -574,11 +574,21 @@ TEST_P (Lv2Apply, RendersAFileAsTheVst3Does)
     const auto input = testInput();
     writeWav (in.getFile(), input);
 
+    // A sanitizer-built plug-in needs its runtime loaded first; lv2apply's own leaks
+    // are not the plug-in's.
+    tavik::testing::Environment environment { { "LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toStdString() } };
+
+    if (juce::String (TAVIK_SANITIZER_RUNTIME).isNotEmpty())
+    {
+        environment["LD_PRELOAD"] = TAVIK_SANITIZER_RUNTIME;
+        environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    }
+
     const auto result = tavik::testing::runProcess (
         { "lv2apply", "-i", in.getFile().getFullPathName(), "-o", out.getFile().getFullPathName(),
           "-c", "source", juce::String (mode), "-c", "satType", juce::String (curve), "-c", "gain", juce::String (gain),
           tavik::host::lv2Uri },
-        { { "LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toStdString() } });
+        environment);
 
     if (result.exitCode < 0 && result.err.startsWith ("cannot start"))
         GTEST_SKIP() << "lv2apply (Debian's lilv-utils) is not installed";
