@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/host/X11Setup.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -8,11 +10,6 @@
 /** What every program that hosts the Tavik bundle needs from the framework. */
 namespace tavik::host
 {
-
-/** Makes Xlib safe for the framework's threads and keeps X protocol errors from
-    ending the process. Call first in main, before the framework's GUI initialiser.
-    Does nothing on Windows, which has no X. */
-void initialiseX11();
 
 /** The plug-in classes of a VST3 bundle as a host lists them; empty when the path
     holds no loadable VST3 module. */

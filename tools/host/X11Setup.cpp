@@ -1,6 +1,6 @@
-#include "tools/host/TavikHost.h"
+#include "tools/host/X11Setup.h"
 
-#if JUCE_LINUX || JUCE_BSD
+#ifndef _WIN32
 #include <X11/Xlib.h>
 
 namespace
