@@ -188,6 +188,16 @@ protected:
         tavik::host::setRealValue (parameter (plugin, name), value);
     }
 
+    /** The LV2 instance holds what the VST3 instance holds, and renders the test input
+        as it does, bit for bit. */
+    void expectTheVst3sSettingsAndSound()
+    {
+        ASSERT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
+
+        const auto input = testInput();
+        EXPECT_TRUE (sameBits (render (*lv2, input), render (*vst3, input)));
+    }
+
     static inline std::unique_ptr<juce::TemporaryFile> home;
     juce::String loadError;
     std::unique_ptr<juce::AudioPluginInstance> lv2, vst3;
@@ -298,13 +308,7 @@ TEST_P (Lv2Rendering, IsBitIdenticalWithTheVst3)
 
     // Both hold the same settings before either renders.
     settle (*lv2);
-    ASSERT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
-
-    const auto input = testInput();
-    const auto fromLv2 = render (*lv2, input);
-    const auto fromVst3 = render (*vst3, input);
-
-    EXPECT_TRUE (sameBits (fromLv2, fromVst3));
+    expectTheVst3sSettingsAndSound();
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryModeAndCurve,
@@ -389,13 +393,7 @@ TEST_F (Lv2Hosting, StateSavedBeforeTheParametersWerePortsLoadsAsItWas)
     for (int block = 0; block < 3; ++block)
         settle (*lv2);
 
-    ASSERT_TRUE (sameProcessorBlock (storedBlock (*lv2), componentBlock (*vst3)));
-
-    const auto input = testInput();
-    const auto fromLv2 = render (*lv2, input);
-    const auto fromVst3 = render (*vst3, input);
-
-    EXPECT_TRUE (sameBits (fromLv2, fromVst3));
+    expectTheVst3sSettingsAndSound();
 }
 
 // Where the ports and the plug-in disagree (the project above: the ports at their
