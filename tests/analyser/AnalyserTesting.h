@@ -27,16 +27,20 @@ inline juce::AudioBuffer<float> binCentredSine (int numChannels, int numSamples,
     return buffer;
 }
 
-/** Waits (up to two seconds) for the analyser to report a new spectrum. */
+/** Waits for the analyser to report a new spectrum, for two seconds at most. */
 inline bool waitForSpectrum (FloatAnalyser& analyser)
 {
-    for (int i = 0; i < 2000; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+
+    while (! analyser.checkForNewSpectrum())
     {
-        if (analyser.checkForNewSpectrum())
-            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    return false;
+
+    return true;
 }
 
 /** The path's points: the start point, then one point per bin. */

@@ -193,21 +193,39 @@ TEST (AnalyserAnalysis, NonFiniteInputLeavesNoTraceFourCleanFramesLater)
     }
 }
 
+// A FIFO of one frame's capacity or less never holds a whole frame: blocks are taken
+// while they fit, the rest dropped, and the thread must leave what it holds alone. The
+// thread is woken for every block; a control analyser with room for exactly one frame,
+// fed the same blocks only after the last of them, shows when threads woken that way
+// have had their turn: once it has analysed a frame, the one under test has had time
+// to misbehave.
 TEST (AnalyserAnalysis, FifoOfOneFrameOrLessNeverAnalyses)
 {
-    for (const int capacity : { 2048, 4096 })
+    struct Case { int capacity, samplesTaken; };
+    // An AbstractFifo of n slots holds n − 1 samples: one block of 1024 fits in 2047,
+    // three in 4095.
+    for (const auto& c : { Case { 2048, 1024 }, Case { 4096, 3072 } })
     {
-        FloatAnalyser analyser;
-        analyser.setupAnalyser (capacity, 48000.0f);
+        SCOPED_TRACE (c.capacity);
+        FloatAnalyser analyser, control;
+        analyser.setupAnalyser (c.capacity, 48000.0f);
+        control.setupAnalyser (fftSize + 1, 48000.0f);
+
+        std::vector<juce::AudioBuffer<float>> blocks;
         for (int i = 0; i < 8; ++i)
-        {
-            auto block = binCentredSine (1, 1024, i * 1024, bin, amplitude);
+            blocks.push_back (binCentredSine (1, 1024, i * 1024, bin, amplitude));
+
+        for (const auto& block : blocks)
             analyser.addAudioData (block, 0, 1);
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        EXPECT_FALSE (analyser.checkForNewSpectrum()) << capacity;
-        EXPECT_EQ (averageOf (analyser)[bin], 0.0) << capacity;
+        for (const auto& block : blocks)
+            control.addAudioData (block, 0, 1);
+
+        ASSERT_TRUE (waitForSpectrum (control)) << "the control analyser never analysed a frame";
+        EXPECT_FALSE (analyser.checkForNewSpectrum());
+        EXPECT_EQ (analyser.getFifo().getNumReady(), c.samplesTaken);
+        EXPECT_EQ (averageOf (analyser)[bin], 0.0);
         analyser.stopThread (1000);
+        control.stopThread (1000);
     }
 }
 

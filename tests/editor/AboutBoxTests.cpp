@@ -1,7 +1,7 @@
 // The about window that a click on the logo opens: it runs a modal loop inside the
 // click handler, so each test drives it from a timer that the loop keeps firing.
 
-#include "editor/EditorInspector.h"
+#include "tests/editor/EditorInspector.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

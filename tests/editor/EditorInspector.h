@@ -17,9 +17,6 @@ struct EditorInspector
     static juce::Label& gainLabel (Editor& editor) { return editor.gainLabel; }
     static juce::Slider& gainSlider (Editor& editor) { return editor.gainSlider; }
 
-    static bool timerIsRunning (const Editor& editor) { return editor.isTimerRunning(); }
-    static int timerInterval (const Editor& editor) { return editor.getTimerInterval(); }
-
     /** One tick of the editor's timer, without waiting for the timer. */
     static void tick (Editor& editor) { editor.timerCallback(); }
 };

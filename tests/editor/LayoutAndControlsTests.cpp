@@ -1,13 +1,15 @@
 // The editor's children, their layout, their binding to the parameters, and the
 // timer that decides when the plot is repainted.
 
-#include "editor/EditorInspector.h"
 #include "plugin/Parameters.h"
+#include "tests/editor/EditorInspector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,22 @@ std::unique_ptr<Editor> openEditor (TutorialProcessor& processor)
 {
     std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
     return editor;
+}
+
+/** Runs the message loop until condition holds (true) or ten seconds have passed (false). */
+bool dispatchMessagesUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
 }
 
 struct Layout
@@ -213,11 +231,11 @@ TEST (EditorControls, FollowTheHostsChanges)
     gain.setValueNotifyingHost (gain.convertTo0to1 (12.4f));
     EXPECT_NEAR (EditorInspector::gainSlider (*editor).getValue(), 12.4, 1.0e-5);
 
-    // From another thread, as automation arrives, the change lands with the next message.
+    // From another thread, as automation arrives, the change lands with a later message.
     std::thread automation ([&] { satType.setValueNotifyingHost (satType.convertTo0to1 (3.0f)); });
     automation.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (EditorInspector::satTypeBox (*editor).getText(), "GAUSS");
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return EditorInspector::satTypeBox (*editor).getText() == "GAUSS"; }))
+        << "the box still shows " << EditorInspector::satTypeBox (*editor).getText();
 }
 
 TEST (EditorControls, GainSliderTakesTheParametersRangeAndMovesIt)
@@ -310,12 +328,16 @@ protected:
         processor.releaseResources();
     }
 
-    /** Processes sine blocks with the editor open until each analyser has taken one more
-        frame, then stops their threads so that nothing changes behind the test's back.
-        Each frame is 4096 samples, advancing by 2048. */
+    /** Processes sine blocks with the editor open, then has each analyser take one
+        more frame here rather than on its thread, which is stopped first, so that
+        nothing changes behind the test's back. Each frame is 4096 samples, advancing
+        by 2048. */
     void produceOneSpectrumEach()
     {
         processor.prepareToPlay (sampleRate, blockSize);
+        processor.inputAnalyser.stopThread (1000);
+        processor.outputAnalyser.stopThread (1000);
+
         const int samples = 4096;
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
@@ -329,17 +351,12 @@ protected:
             processor.processBlock (block, midi);
         }
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while ((processor.inputAnalyser.getFifo().getNumReady() != 2048 || processor.outputAnalyser.getFifo().getNumReady() != 2048)
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-        // A thread only stops between frames, so both averages and flags are complete.
-        processor.inputAnalyser.stopThread (1000);
-        processor.outputAnalyser.stopThread (1000);
-        ASSERT_EQ (processor.inputAnalyser.getFifo().getNumReady(), 2048);
-        ASSERT_EQ (processor.outputAnalyser.getFifo().getNumReady(), 2048);
+        for (auto* analyser : { &processor.inputAnalyser, &processor.outputAnalyser })
+        {
+            ASSERT_EQ (analyser->getFifo().getNumReady(), samples);
+            analyser->analyseFrame();
+            ASSERT_EQ (analyser->getFifo().getNumReady(), 2048);
+        }
     }
 
     std::vector<Rect> tickAndTakeRepaints()
@@ -354,10 +371,16 @@ protected:
     RepaintRecorder* recorder = nullptr;
 };
 
-TEST_F (EditorTimer, RunsEvery33MillisecondsFromTheStart)
+// How often the timer fires is the benchmarks' business; that it fires, from the
+// editor's opening on and without a tick from the test, is the editor's.
+TEST_F (EditorTimer, RepaintsThePlotOnItsOwnOnceASpectrumArrives)
 {
-    EXPECT_TRUE (EditorInspector::timerIsRunning (*editor));
-    EXPECT_EQ (EditorInspector::timerInterval (*editor), 33);
+    const Rect plot { 3, 143, 394, 254 };
+
+    produceOneSpectrumEach();
+    recorder->areas.clear();
+    EXPECT_TRUE (dispatchMessagesUntil ([&] { return std::find (recorder->areas.begin(), recorder->areas.end(), plot) != recorder->areas.end(); }))
+        << "no repaint of the plot within ten seconds";
 }
 
 TEST_F (EditorTimer, RepaintsNothingWithoutANewSpectrum)

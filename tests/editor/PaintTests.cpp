@@ -1,6 +1,6 @@
 // What the editor's paint routine puts into an image at the editor's own size.
 
-#include "editor/EditorInspector.h"
+#include "tests/editor/EditorInspector.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

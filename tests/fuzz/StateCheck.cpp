@@ -65,6 +65,9 @@ std::string tavik::fuzz::checkStateInput (TutorialProcessor& processor, const ui
     if (const auto problem = savedStateProblem (saved); ! problem.empty())
         return problem;
 
+    if (const auto problem = takenStateProblem (data, size, saved); ! problem.empty())
+        return problem;
+
     processor.setStateInformation (saved.data(), static_cast<int> (saved.size()));
 
     if (! (valuesOf (processor) == values))

@@ -12,8 +12,9 @@
 namespace tavik::fuzz
 {
 /** Loads the input into the processor and checks what it did: nothing at all for an
-    input that must be ignored; parameters on their grid and in range, and a saved
-    state that is well formed and loads back to the same values, for one that
-    was taken. Returns an empty string when all of it holds, else what failed. */
+    input that must be ignored; for one that must be taken, parameters on their grid
+    and in range, and a saved state that is well formed, holds what the input held and
+    loads back to the same values. Returns an empty string when all of it holds, else
+    what failed. */
 std::string checkStateInput (TutorialProcessor& processor, const uint8_t* data, size_t size);
 } // namespace tavik::fuzz

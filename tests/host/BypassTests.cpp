@@ -3,6 +3,7 @@
 // shows as a bypass parameter. Bypassed, the plug-in hands back what it was given.
 
 #include "tests/host/BundleUnderTest.h"
+#include "tests/host/HostedRendering.h"
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -67,30 +67,6 @@ juce::AudioBuffer<float> testSignal()
     return signal;
 }
 
-/** The first sample where two renderings differ in their bits, if any. */
-std::optional<std::pair<int, int>> firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (std::memcmp (a.getReadPointer (channel, i), b.getReadPointer (channel, i), sizeof (float)) != 0)
-                return std::make_pair (channel, i);
-
-    return std::nullopt;
-}
-
-::testing::AssertionResult sameBits (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    if (actual.getNumSamples() != expected.getNumSamples())
-        return ::testing::AssertionFailure() << actual.getNumSamples() << " samples instead of " << expected.getNumSamples();
-
-    if (const auto at = firstDifference (actual, expected))
-        return ::testing::AssertionFailure() << "channel " << at->first << " sample " << at->second << ": "
-                                             << actual.getSample (at->first, at->second) << " instead of "
-                                             << expected.getSample (at->first, at->second);
-
-    return ::testing::AssertionSuccess();
-}
-
 class HostBypass : public ::testing::TestWithParam<Format>
 {
 protected:
@@ -110,14 +86,7 @@ protected:
     juce::AudioBuffer<float> play (const juce::AudioBuffer<float>& input)
     {
         juce::AudioBuffer<float> output (input);
-        juce::MidiBuffer midi;
-
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, output.getNumSamples() - start));
-            plugin->processBlock (block, midi);
-        }
-
+        tavik::testing::playInBlocks (*plugin, output, { blockSize });
         return output;
     }
 
@@ -169,7 +138,7 @@ TEST_P (HostBypass, PassesTheInputThroughBitForBitOnlyWhileOn)
         EXPECT_EQ (bypass->getValue(), steps[step].value);
 
         const auto output = play (input);
-        EXPECT_TRUE (sameBits (output, steps[step].bypassed ? input : shaped));
+        EXPECT_TRUE (tavik::testing::sameBits (output, steps[step].bypassed ? input : shaped));
     }
 }
 

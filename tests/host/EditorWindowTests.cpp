@@ -67,14 +67,32 @@ bool waitFor (const std::function<bool()>& condition)
     return tavik::testing::waitFor (condition, 10);
 }
 
-void click (Display* display, juce::Point<int> screenPosition)
+/** Where the X server has the pointer, in screen coordinates. */
+juce::Point<int> pointerPosition (Display* display)
+{
+    Window root = 0, child = 0;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+    XQueryPointer (display, DefaultRootWindow (display), &root, &child, &x, &y, &windowX, &windowY, &buttons);
+    return { x, y };
+}
+
+/** Moves the pointer to screenPosition and clicks once the server has it there, so
+    that the press lands where it is aimed; the window under it gets the motion before
+    the press, as the server queues them. False, without a click, if the pointer never
+    gets there. */
+bool click (Display* display, juce::Point<int> screenPosition)
 {
     XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
     XSync (display, False);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    if (! waitFor ([&] { return pointerPosition (display) == screenPosition; }))
+        return false;
+
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     XSync (display, False);
+    return true;
 }
 
 void pressEscape (Display* display, Window window)
@@ -300,8 +318,7 @@ TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonC
 
     runBeside ([&]
     {
-        click (display, logo);
-        opened = waitFor ([&] { return (firstWindow = findMappedWindow (display, "About")) != 0; });
+        opened = click (display, logo) && waitFor ([&] { return (firstWindow = findMappedWindow (display, "About")) != 0; });
 
         if (! opened)
             return;
@@ -327,8 +344,7 @@ TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonC
             return;
         }
 
-        click (display, logo);
-        reopened = waitFor ([&] { return (secondWindow = findMappedWindow (display, "About")) != 0; });
+        reopened = click (display, logo) && waitFor ([&] { return (secondWindow = findMappedWindow (display, "About")) != 0; });
 
         if (! reopened)
             return;
@@ -341,8 +357,8 @@ TEST_F (HostedEditorWindow, LogoOpensTheAboutWindowWhichEscapeAndTheCloseButtonC
             return shown.isValid() && countPixels (shown, { 18, 106, 150, 14 }, juce::Colours::white, 10) > 40;
         });
         // The title bar's close button, at the top right of the window's one-pixel border.
-        click (display, secondBounds.getPosition() + juce::Point<int> (secondBounds.getWidth() - 16, 14));
-        closedByButton = waitFor ([&] { return findMappedWindow (display, "About") == 0; });
+        closedByButton = click (display, secondBounds.getPosition() + juce::Point<int> (secondBounds.getWidth() - 16, 14))
+                         && waitFor ([&] { return findMappedWindow (display, "About") == 0; });
 
         if (! closedByButton)
             pressEscape (display, secondWindow);

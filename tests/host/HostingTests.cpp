@@ -1,15 +1,15 @@
 // The built bundle loaded through the framework's VST3 hosting, as a host uses it.
 
 #include "dsp/BlockProcessing.h"
-#include "tests/host/BundleUnderTest.h"
 #include "plugin/Parameters.h"
+#include "tests/host/BundleUnderTest.h"
 #include "tests/host/HostedRendering.h"
+#include "tests/support/LayoutProposals.h"
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -28,45 +28,6 @@ const juce::File& bundle()
 juce::AudioBuffer<float> testInput()
 {
     return tavik::testing::rampAndSine (5 * blockSize + 123);
-}
-
-juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
-{
-    return tavik::testing::renderHosted (plugin, input, sampleRate, blockSize);
-}
-
-juce::AudioBuffer<float> renderDirect (const juce::AudioBuffer<float>& input, int mode, int curve, float gain)
-{
-    juce::AudioBuffer<float> output (input);
-    Tavik saturator {};
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, output.getNumSamples() - start);
-        tavik::processBlock (saturator, output.getWritePointer (0, start), output.getWritePointer (1, start), n, mode, curve, gain);
-    }
-
-    return output;
-}
-
-void expectIdentical (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples());
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        const auto* a = actual.getReadPointer (channel);
-        const auto* e = expected.getReadPointer (channel);
-
-        for (int i = 0; i < actual.getNumSamples(); ++i)
-        {
-            if (std::memcmp (a + i, e + i, sizeof (float)) != 0)
-            {
-                ADD_FAILURE() << "channel " << channel << " sample " << i << ": hosted " << a[i] << ", direct " << e[i];
-                return;
-            }
-        }
-    }
 }
 
 class HostedTavik : public ::testing::Test
@@ -99,8 +60,8 @@ protected:
         EXPECT_EQ (values[tavik::params::satTypeId], curve);
 
         const auto input = testInput();
-        expectIdentical (renderHosted (*plugin, input),
-                         renderDirect (input, mode, curve, (float) values[tavik::params::gainId]));
+        EXPECT_TRUE (tavik::testing::sameBits (tavik::testing::renderHosted (*plugin, input, sampleRate, blockSize),
+                                               tavik::testing::renderDirect (input, mode, curve, (float) values[tavik::params::gainId], blockSize)));
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -224,34 +185,13 @@ TEST_F (HostedTavik, HostValueOfThreeQuartersOnSourceRendersLinked)
 
 TEST_F (HostedTavik, RefusesLayoutsWithoutTwoChannelsEachWay)
 {
-    using Set = juce::AudioChannelSet;
-
-    struct Case
+    for (const auto& proposal : tavik::testing::layoutProposals())
     {
-        const char* description;
-        Set input;
-        Set output;
-        bool supported;
-    };
-
-    const Case cases[] = {
-        { "mono in, mono out", Set::mono(), Set::mono(), false },
-        { "mono in, stereo out", Set::mono(), Set::stereo(), false },
-        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
-        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.description);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.input);
-        layout.outputBuses.add (c.output);
-
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.supported);
-        EXPECT_EQ (plugin->setBusesLayout (layout), c.supported);
-        EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), Set::stereo());
-        EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), Set::stereo());
+        SCOPED_TRACE (proposal.what);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (proposal.layout()), proposal.supported);
+        EXPECT_EQ (plugin->setBusesLayout (proposal.layout()), proposal.supported);
+        EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
     }
 
     expectRendersLikeTheBlockProcessing (tavik::stereo, Tavik::arctan);

@@ -17,6 +17,8 @@
 
 namespace
 {
+using tavik::testing::sameBits;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 const char* const parameterNames[] = { "Source", "SatType", "Gain" };
@@ -124,21 +126,6 @@ juce::MemoryBlock componentBlock (juce::AudioPluginInstance& vst3)
     if (std::any_of (trailer, trailer + 8, [] (char c) { return c != 0; })
         || juce::String (juce::CharPointer_UTF8 (end - magic.length()), (size_t) magic.length()) != magic)
         return ::testing::AssertionFailure() << "the VST3 block goes on past the LV2 block with more than the wrapper's own data";
-
-    return ::testing::AssertionSuccess();
-}
-
-/** The two renders are the same, bit for bit, in both channels. */
-::testing::AssertionResult sameBits (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    if (actual.getNumChannels() != 2 || actual.getNumSamples() != expected.getNumSamples())
-        return ::testing::AssertionFailure() << actual.getNumChannels() << " channels of " << actual.getNumSamples() << " samples";
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-            if (std::memcmp (actual.getReadPointer (channel, i), expected.getReadPointer (channel, i), sizeof (float)) != 0)
-                return ::testing::AssertionFailure() << "channel " << channel << " sample " << i << ": " << actual.getSample (channel, i)
-                                                     << " instead of " << expected.getSample (channel, i);
 
     return ::testing::AssertionSuccess();
 }

@@ -117,17 +117,6 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     return tavik::testing::renderHosted (plugin, input, sampleRate, blockSize);
 }
 
-::testing::AssertionResult identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (channel, i) != b.getSample (channel, i))
-                return ::testing::AssertionFailure() << "channel " << channel << " sample " << i << ": "
-                                                     << a.getSample (channel, i) << " and " << b.getSample (channel, i);
-
-    return ::testing::AssertionSuccess();
-}
-
 /** The preset file read as its format describes it, without the SDK: the header
     ('VST3', version 1, the class ID, the offset of the chunk list), and a chunk list
     whose 'Comp' entry points at the component state that the file should hold. All
@@ -204,7 +193,7 @@ TEST_P (FactoryPresetFile, LoadsIntoAFreshInstanceAsTheTableSetsIt)
     EXPECT_NEAR (values[tavik::params::gainId], preset.gain, 1.0e-6);
 
     const auto input = tavik::testing::rampAndSine (3 * blockSize + 77);
-    EXPECT_TRUE (identical (render (*loaded, input), render (*direct, input)));
+    EXPECT_TRUE (tavik::testing::sameBits (render (*loaded, input), render (*direct, input)));
 }
 
 std::string testNameOf (const ::testing::TestParamInfo<FactoryPreset>& info)
@@ -816,7 +805,7 @@ TEST_F (Lv2Presets, RenderBitForBitLikeTheVst3AtTheirSettings)
         ASSERT_NE (vst3, nullptr);
         setTableValues (*vst3, preset);
 
-        EXPECT_TRUE (identical (lv2.render (input), render (*vst3, input)));
+        EXPECT_TRUE (tavik::testing::sameBits (lv2.render (input), render (*vst3, input)));
     }
 }
 } // namespace

@@ -4,6 +4,8 @@
 // instances, and samples no sane host would send.
 
 #include "dsp/BlockProcessing.h"
+#include "tests/host/HostedRendering.h"
+#include "tests/support/LayoutProposals.h"
 #include "tools/host/TavikHost.h"
 
 #include <gtest/gtest.h>
@@ -52,67 +54,65 @@ void setValues (juce::AudioProcessor& plugin, int mode, int curve, float gain)
     tavik::host::setRealValue (parameter (plugin, "Gain"), gain);
 }
 
-/** A ramp from -2 to 2 on the left and a louder sine on the right. */
-juce::AudioBuffer<float> signal (int length)
-{
-    juce::AudioBuffer<float> buffer (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        buffer.setSample (0, i, -2.0f + 4.0f * (float) (i % 1000) / 999.0f);
-        buffer.setSample (1, i, 1.5f * std::sin (0.013f * (float) i));
-    }
-    return buffer;
-}
+using tavik::testing::playInBlocks;
+using tavik::testing::rampAndSine;
+using tavik::testing::sameBits;
 
-/** Processes the buffer in place in consecutive blocks of the given sizes, cycled. */
-void processInBlocks (juce::AudioProcessor& plugin, juce::AudioBuffer<float>& buffer, const std::vector<int>& sizes)
-{
-    juce::MidiBuffer midi;
-    size_t next = 0;
-
-    for (int start = 0; start < buffer.getNumSamples();)
-    {
-        const int n = std::min (sizes[next++ % sizes.size()], buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, n);
-        plugin.processBlock (block, midi);
-        start += n;
-    }
-}
-
-juce::AudioBuffer<float> renderDirect (const juce::AudioBuffer<float>& input, int mode, int curve, float gain)
-{
-    juce::AudioBuffer<float> output (input);
-    Tavik saturator {};
-    tavik::processBlock (saturator, output.getWritePointer (0), output.getWritePointer (1), output.getNumSamples(), mode, curve, gain);
-    return output;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int channel = 0; channel < 2; ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
-
-/** Renders a fresh copy of the signal through the plug-in and expects what the block
-    processing gives for the values that the plug-in holds. */
+/** Renders a fresh ramp and sine through the plug-in and expects what the block
+    processing gives, in one call over the whole signal, for the values that the
+    plug-in holds. */
 void expectRendersLikeTheBlockProcessing (juce::AudioPluginInstance& plugin, const std::vector<int>& sizes, int length = 20000)
 {
     auto values = tavik::host::processorValues (plugin);
     ASSERT_EQ (values.size(), 3u);
 
-    const auto input = signal (length);
+    const auto input = rampAndSine (length);
     auto hosted = input;
-    processInBlocks (plugin, hosted, sizes);
+    playInBlocks (plugin, hosted, sizes);
 
-    const auto expected = renderDirect (input, (int) values["source"], (int) values["satType"], (float) values["gain"]);
-    EXPECT_TRUE (identical (hosted, expected));
+    const auto expected = tavik::testing::renderDirect (input, (int) values["source"], (int) values["satType"], (float) values["gain"], length);
+    EXPECT_TRUE (sameBits (hosted, expected));
 }
+
+/** Plays one block of ramp and sine through the plug-in over and over on a thread of its
+    own, as a host's audio thread does, from construction until stop(). */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioProcessor& plugin)
+        : thread ([this, &plugin]
+                  {
+                      const auto buffer = rampAndSine (512);
+                      juce::MidiBuffer midi;
+
+                      while (! stopping)
+                      {
+                          auto block = buffer;
+                          plugin.processBlock (block, midi);
+                          ++blocks;
+                      }
+                  })
+    {
+    }
+
+    ~AudioThread() { stop(); }
+
+    /** Waits for the block in progress; returns how many blocks were played. */
+    long stop()
+    {
+        stopping = true;
+
+        if (thread.joinable())
+            thread.join();
+
+        return blocks;
+    }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::atomic<long> blocks { 0 };
+    std::thread thread;
+};
 
 int countThreadsNamed (const juce::String& name)
 {
@@ -230,8 +230,8 @@ TEST (HostileHost, PreparationInAnyOrder)
     ASSERT_NE (plugin, nullptr);
     setValues (*plugin, 2, 3, 6.0f);
 
-    auto untouched = signal (512);
-    processInBlocks (*plugin, untouched, { 512 });
+    auto untouched = rampAndSine (512);
+    playInBlocks (*plugin, untouched, { 512 });
     plugin->releaseResources();
     plugin->releaseResources();
 
@@ -241,8 +241,8 @@ TEST (HostileHost, PreparationInAnyOrder)
     expectRendersLikeTheBlockProcessing (*plugin, { 512, 100, 1024 });
 
     plugin->releaseResources();
-    auto afterRelease = signal (512);
-    processInBlocks (*plugin, afterRelease, { 512 });
+    auto afterRelease = rampAndSine (512);
+    playInBlocks (*plugin, afterRelease, { 512 });
     plugin->releaseResources();
 
     plugin->prepareToPlay (48000.0, 256);
@@ -251,44 +251,25 @@ TEST (HostileHost, PreparationInAnyOrder)
 
 TEST (HostileHost, LayoutProposalsAreAnsweredAndStereoKeepsWorking)
 {
-    using Set = juce::AudioChannelSet;
-    struct Case
-    {
-        const char* what;
-        Set input, output;
-        bool supported;
-    };
-
-    const Case cases[] = {
-        { "mono in, mono out", Set::mono(), Set::mono(), false },
-        { "mono in, stereo out", Set::mono(), Set::stereo(), false },
-        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
-        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
-        { "5.1 both ways", Set::create5point1(), Set::create5point1(), false },
-        { "mono in, 5.1 out", Set::mono(), Set::create5point1(), false },
-    };
-
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
     for (const bool prepared : { false, true })
     {
-        for (const auto& c : cases)
+        for (const auto& proposal : tavik::testing::layoutProposals())
         {
-            SCOPED_TRACE (juce::String (c.what) + (prepared ? " while prepared" : ""));
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (c.input);
-            layout.outputBuses.add (c.output);
+            SCOPED_TRACE (juce::String (proposal.what) + (prepared ? " while prepared" : ""));
+            const auto layout = proposal.layout();
 
             if (prepared)
                 plugin->prepareToPlay (48000.0, 512);
             else
-                EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.supported);
+                EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), proposal.supported);
 
             plugin->releaseResources();
-            EXPECT_EQ (plugin->setBusesLayout (layout), c.supported);
-            EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), Set::stereo());
-            EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), Set::stereo());
+            EXPECT_EQ (plugin->setBusesLayout (layout), proposal.supported);
+            EXPECT_EQ (plugin->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+            EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
 
             plugin->prepareToPlay (48000.0, 512);
             expectRendersLikeTheBlockProcessing (*plugin, { 512 }, 2048);
@@ -316,8 +297,8 @@ TEST (HostileHost, BusesSwitchedOffByTheHost)
             EXPECT_TRUE (plugin->setBusesLayout (layout));
 
             plugin->prepareToPlay (48000.0, 512);
-            auto buffer = signal (2048);
-            processInBlocks (*plugin, buffer, { 512, 100 });
+            auto buffer = rampAndSine (2048);
+            playInBlocks (*plugin, buffer, { 512, 100 });
 
             if (! inputOn && outputOn)
             {
@@ -343,19 +324,7 @@ TEST (HostileHost, EditorOpensAndClosesUnderAudioAndAutomation)
     plugin->prepareToPlay (48000.0, 512);
 
     std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        auto buffer = signal (512);
-        juce::MidiBuffer midi;
-        while (! stop)
-        {
-            auto block = buffer;
-            plugin->processBlock (block, midi);
-            ++blocks;
-        }
-    });
+    AudioThread audio (*plugin);
 
     std::thread automation ([&]
     {
@@ -375,9 +344,8 @@ TEST (HostileHost, EditorOpensAndClosesUnderAudioAndAutomation)
     }
 
     stop = true;
-    audio.join();
     automation.join();
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (audio.stop(), 0);
 
     runMessageLoop (50);
     setValues (*plugin, 1, 2, 3.0f);
@@ -397,17 +365,7 @@ TEST (HostileHost, StateSavedAndLoadedWhileAudioRuns)
     plugin->getStateInformation (states[1]);
 
     plugin->prepareToPlay (48000.0, 512);
-    std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        auto buffer = signal (512);
-        juce::MidiBuffer midi;
-        while (! stop)
-        {
-            auto block = buffer;
-            plugin->processBlock (block, midi);
-        }
-    });
+    AudioThread audio (*plugin);
 
     for (int round = 0; round < 200; ++round)
     {
@@ -419,8 +377,7 @@ TEST (HostileHost, StateSavedAndLoadedWhileAudioRuns)
             runMessageLoop (5);
     }
 
-    stop = true;
-    audio.join();
+    EXPECT_GT (audio.stop(), 0);
 
     auto values = tavik::host::processorValues (*plugin);
     EXPECT_EQ (values["source"], 2.0);
@@ -489,9 +446,9 @@ TEST (HostileHost, NonFiniteAndHugeSamplesInEveryModeAndCurve)
                 setValues (*plugin, mode, curve, gain);
                 plugin->prepareToPlay (48000.0, 512);
 
-                const auto finite = signal (512);
+                const auto finite = rampAndSine (512);
                 auto before = finite;
-                processInBlocks (*plugin, before, { 512 });
+                playInBlocks (*plugin, before, { 512 });
 
                 auto after = finite;
                 StandardErrorCapture capture;
@@ -500,14 +457,14 @@ TEST (HostileHost, NonFiniteAndHugeSamplesInEveryModeAndCurve)
                     for (int round = 0; round < 4; ++round)
                     {
                         auto block = bad;
-                        processInBlocks (*plugin, block, { 512, 1, 7 });
+                        playInBlocks (*plugin, block, { 512, 1, 7 });
                     }
-                    processInBlocks (*plugin, after, { 512 });
+                    playInBlocks (*plugin, after, { 512 });
                 });
                 audio.join();
 
                 EXPECT_EQ (capture.finish(), "");
-                EXPECT_TRUE (identical (after, before));
+                EXPECT_TRUE (sameBits (after, before));
                 plugin->releaseResources();
             }
         }

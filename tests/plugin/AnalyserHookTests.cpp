@@ -1,5 +1,7 @@
 #include "plugin/TutorialProcessor.h"
 #include "support/RealtimeGuard.h"
+#include "tests/analyser/AnalyserTesting.h"
+#include "tests/support/SavedStates.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <utility>
 
 using tavik::test::RealtimeGuard;
+using tavik::test::waitForSpectrum;
+using tavik::testing::setReal;
 
 namespace
 {
@@ -25,12 +29,6 @@ void prepareQuietly (TutorialProcessor& p, double sampleRate)
     ::testing::internal::GetCapturedStderr();
 }
 
-void setReal (TutorialProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 // Left: a sine at the centre of bin 100; right: one at bin 300.
 juce::AudioBuffer<float> twoTones (int numSamples)
 {
@@ -41,17 +39,6 @@ juce::AudioBuffer<float> twoTones (int numSamples)
         buffer.setSample (1, i, 0.25f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 300 * i / fftSize)));
     }
     return buffer;
-}
-
-bool waitForSpectrum (Analyser<float>& analyser)
-{
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (analyser.checkForNewSpectrum())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return false;
 }
 
 // The spectrum as the editor draws it, in bounds 800 high: 10 px per dB below 0 dB.

@@ -1,9 +1,12 @@
 #include "dsp/BlockProcessing.h"
 #include "plugin/Parameters.h"
 #include "plugin/TutorialProcessor.h"
+#include "tests/support/LayoutProposals.h"
+#include "tests/support/SavedStates.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,17 +14,13 @@
 
 namespace
 {
+using tavik::testing::setReal;
+
 juce::RangedAudioParameter& parameter (TutorialProcessor& p, const char* id)
 {
     auto* param = p.parameters.getParameter (id);
     EXPECT_NE (param, nullptr) << id;
     return *param;
-}
-
-void setReal (TutorialProcessor& p, const char* id, float realValue)
-{
-    auto& param = parameter (p, id);
-    param.setValueNotifyingHost (param.convertTo0to1 (realValue));
 }
 
 juce::AudioBuffer<float> testBlock (int numChannels, int numSamples)
@@ -73,30 +72,19 @@ TEST (ProcessorIdentity, StereoBusesAndOnlyStereoLayouts)
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
 
-    using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; };
-    const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), false },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-    };
-    for (const auto& c : cases)
+    // In-process nothing stands between a host and the processor: a bus switched off
+    // is refused like any other layout that is not stereo both ways.
+    auto proposals = tavik::testing::layoutProposals();
+    proposals.push_back ({ "input off, stereo out", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false });
+
+    for (const auto& proposal : proposals)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported) << c.in.getDescription() << " -> " << c.out.getDescription();
+        SCOPED_TRACE (proposal.what);
+        EXPECT_EQ (p.checkBusesLayoutSupported (proposal.layout()), proposal.supported);
+        EXPECT_EQ (p.setBusesLayout (proposal.layout()), proposal.supported);
+        EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+        EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
     }
-    EXPECT_FALSE (p.setBusesLayout ([] {
-        juce::AudioProcessor::BusesLayout mono;
-        mono.inputBuses.add (juce::AudioChannelSet::mono());
-        mono.outputBuses.add (juce::AudioChannelSet::mono());
-        return mono;
-    }()));
-    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
 }
 
 TEST (Parameters, ListInHostOrderWithRangesAndDefaults)
@@ -138,25 +126,77 @@ TEST (Parameters, ListInHostOrderWithRangesAndDefaults)
         EXPECT_EQ (ranged->getCategory(), juce::AudioProcessorParameter::genericParameter);
     }
 
-    EXPECT_EQ (bitsOf (p.parameters.getParameter ("gain")->getNormalisableRange().interval), 0x3E4CCCCDu);
     EXPECT_EQ (p.parameters.getParameter ("unknown"), nullptr);
     EXPECT_EQ (p.parameters.getRawParameterValue ("unknown"), nullptr);
 }
 
-TEST (Parameters, FreshInstanceReadsStereoArctanGainOne)
+// Each parameter, written as a host writes it (a normalised value to the parameter at
+// its place in the host's list), must be what the next block is shaped with. From
+// stereo TANHYP at gain 4 one parameter moves at a time, so that a value read from the
+// wrong parameter, or not read at all, shapes the block differently. The normalised
+// values come from the ranges as hosts see them: 0 to 2 and 0 to 5 in whole steps, and
+// 0 to 30 dB under a skew of 0.5, so the square root of the share of 30.
+TEST (Parameters, ValuesWrittenByTheHostAreTheOnesProcessed)
+{
+    enum Index { source, satType, gain };
+    struct Case { const char* what; int index; float normalised; int mode, curve; float gainValue; };
+    const Case cases[] = {
+        { "the starting values only", -1, 0.0f, tavik::stereo, Tavik::tanhyp, 4.0f },
+        { "source mono", source, 0.0f, tavik::monoLeft, Tavik::tanhyp, 4.0f },
+        { "source linked", source, 1.0f, tavik::linked, Tavik::tanhyp, 4.0f },
+        { "satType NOSAT", satType, 0.0f, tavik::stereo, Tavik::nosat, 4.0f },
+        { "satType GAUSS", satType, 0.6f, tavik::stereo, Tavik::gauss, 4.0f },
+        { "satType CIRC", satType, 1.0f, tavik::stereo, Tavik::circ, 4.0f },
+        { "gain 0", gain, 0.0f, tavik::stereo, Tavik::tanhyp, 0.0f },
+        { "gain 3", gain, std::sqrt (3.0f / 30.0f), tavik::stereo, Tavik::tanhyp, 3.0f },
+        { "gain 30", gain, 1.0f, tavik::stereo, Tavik::tanhyp, 30.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TutorialProcessor p;
+        auto& hostList = p.getParameters();
+        ASSERT_EQ (hostList.size(), 3);
+        hostList[source]->setValueNotifyingHost (0.5f);
+        hostList[satType]->setValueNotifyingHost (0.4f);
+        hostList[gain]->setValueNotifyingHost (std::sqrt (4.0f / 30.0f));
+
+        if (c.index >= 0)
+            hostList[c.index]->setValueNotifyingHost (c.normalised);
+
+        auto buffer = testBlock (2, 256);
+        auto expected = buffer;
+        Tavik engine;
+        tavik::processBlock (engine, expected.getWritePointer (0), expected.getWritePointer (1), 256, c.mode, c.curve, c.gainValue);
+
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), 256 * sizeof (float)), 0) << "channel " << ch;
+    }
+}
+
+// A fresh instance is stereo ARCTAN at gain 1: in its parameters, and in what it does
+// to a block.
+TEST (Parameters, FreshInstanceIsStereoArctanGainOne)
 {
     TutorialProcessor p;
-    EXPECT_EQ (p.sourceParam, p.parameters.getRawParameterValue ("source"));
-    EXPECT_EQ (p.satTypeParam, p.parameters.getRawParameterValue ("satType"));
-    EXPECT_EQ (p.gainParam, p.parameters.getRawParameterValue ("gain"));
-    EXPECT_EQ (p.sourceParam->load(), 1.0f);
-    EXPECT_EQ (p.satTypeParam->load(), 1.0f);
-    EXPECT_EQ (p.gainParam->load(), 1.0f);
-    EXPECT_EQ (tavik::params::channelModeNames()[1], "Stereo L+R");
-    EXPECT_EQ (tavik::params::curveNames()[1], "ARCTAN");
-    EXPECT_EQ (p.saturator.halfPi, 1.57079637f);
-    EXPECT_EQ (bitsOf (p.saturator.halfPi), 0x3FC90FDBu);
-    EXPECT_EQ (bitsOf (p.saturator.sqrtTwo), 0x3FB504F3u);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("source")->load(), 1.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("satType")->load(), 1.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("gain")->load(), 1.0f);
+
+    auto buffer = testBlock (2, 300);
+    auto expected = buffer;
+    Tavik engine;
+    tavik::processBlock (engine, expected.getWritePointer (0), expected.getWritePointer (1), 300, tavik::stereo, Tavik::arctan, 1.0f);
+
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), expected.getReadPointer (c), 300 * sizeof (float)), 0) << "channel " << c;
 }
 
 TEST (Parameters, HostValuesSnapAndClamp)
@@ -189,6 +229,17 @@ TEST (Parameters, HostValuesSnapAndClamp)
         TutorialProcessor p;
         setReal (p, "gain", g.real);
         EXPECT_FLOAT_EQ (p.gainParam->load(), g.expected) << g.real;
+    }
+
+    // The gain's grid is the whole multiples of the float nearest 0.2, each product
+    // rounded to float, up to 30: the values that saved states write and read back.
+    TutorialProcessor p;
+    auto& gain = parameter (p, "gain");
+    for (int step = 0; step <= 150; ++step)
+    {
+        const float onGrid = std::min (0.2f * static_cast<float> (step), 30.0f);
+        gain.setValueNotifyingHost (std::sqrt (static_cast<float> (step) / 150.0f));
+        EXPECT_EQ (bitsOf (p.parameters.getRawParameterValue ("gain")->load()), bitsOf (onGrid)) << "step " << step;
     }
 }
 
@@ -242,7 +293,8 @@ TEST (ProcessorBlock, EveryModeAndCurveMatchesTheEngine)
             auto buffer = testBlock (2, 300);
             auto expected = buffer;
             Tavik engine;
-            tavik::processBlock (engine, expected.getWritePointer (0), expected.getWritePointer (1), 300, mode, curve, p.gainParam->load());
+            // 4.2 on the gain's grid: 21 steps of the float 0.2.
+            tavik::processBlock (engine, expected.getWritePointer (0), expected.getWritePointer (1), 300, mode, curve, 0.2f * 21.0f);
 
             juce::MidiBuffer midi;
             p.processBlock (buffer, midi);
@@ -252,6 +304,65 @@ TEST (ProcessorBlock, EveryModeAndCurveMatchesTheEngine)
             EXPECT_FLOAT_EQ (p.currentGain, 4.2f);
             for (int c = 0; c < 2; ++c)
                 EXPECT_EQ (std::memcmp (buffer.getReadPointer (c), expected.getReadPointer (c), 300 * sizeof (float)), 0) << "channel " << c;
+        }
+    }
+}
+
+// The curves as they are defined, in double precision: what the processor makes of a
+// block must stay within float rounding of them. ARCTAN's scale and CIRC's ceiling come
+// from π/2, the linked level and scale from √2, so a constant that drifts shows here.
+TEST (ProcessorBlock, ShapesAsTheCurvesAreDefined)
+{
+    constexpr double halfPi = juce::MathConstants<double>::halfPi;
+    const auto curve = [] (int satType, double gain, double x)
+    {
+        return satType == Tavik::arctan ? std::atan (x * gain * halfPi) / halfPi
+             : std::abs (x) >= 1.0      ? std::copysign (std::sin (gain * halfPi), x)
+                                        : std::sin (gain * std::asin (x));
+    };
+
+    struct Case { int mode, curve, gainSteps; };
+    const Case cases[] = {
+        { tavik::stereo, Tavik::arctan, 10 },
+        { tavik::stereo, Tavik::circ, 3 },
+        { tavik::linked, Tavik::arctan, 5 },
+        { tavik::linked, Tavik::circ, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const float gain = 0.2f * static_cast<float> (c.gainSteps);
+        SCOPED_TRACE (tavik::params::channelModeNames()[c.mode] + " " + tavik::params::curveNames()[c.curve] + " gain " + juce::String (gain));
+        TutorialProcessor p;
+        setReal (p, "source", static_cast<float> (c.mode));
+        setReal (p, "satType", static_cast<float> (c.curve));
+        setReal (p, "gain", gain);
+
+        const auto input = testBlock (2, 256);
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        for (int i = 0; i < 256; ++i)
+        {
+            const double left = input.getSample (0, i);
+            const double right = input.getSample (1, i);
+            double expected[2] = { curve (c.curve, gain, left), curve (c.curve, gain, right) };
+
+            if (c.mode == tavik::linked)
+            {
+                const double level = std::sqrt ((left * left + right * right) / std::sqrt (2.0));
+                const double scale = level > 0.0 ? std::sqrt (2.0) * curve (c.curve, gain, level) / level : 0.0;
+                expected[0] = left * scale;
+                expected[1] = right * scale;
+            }
+
+            // Each engine is a few float roundings from the definition, and CIRC's
+            // arcsine near 1 magnifies those of the linked level: some thirty ulps of
+            // the value leave room for them, and a constant wrong in its fifth digit
+            // still shows.
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_NEAR (buffer.getSample (ch, i), expected[ch], 4.0e-6 * std::abs (expected[ch]) + 1.0e-9) << "channel " << ch << " sample " << i;
         }
     }
 }
@@ -324,9 +435,9 @@ TEST (ProcessorBlock, ValuesThatAreNotFiniteOrOutOfRangeSelectAValidSetting)
         ASSERT_TRUE (bitsOf (held) == bitsOf (c.value) || (std::isnan (held) && std::isnan (c.value))) << "the value under test must reach the processor, not " << held;
 
         const juce::String id (c.id);
-        const int mode = static_cast<int> (id == tavik::params::sourceId ? c.selected : p.sourceParam->load());
-        const int curve = static_cast<int> (id == tavik::params::satTypeId ? c.selected : p.satTypeParam->load());
-        const float gain = id == tavik::params::gainId ? c.selected : p.gainParam->load();
+        const int mode = id == tavik::params::sourceId ? static_cast<int> (c.selected) : tavik::stereo;
+        const int curve = id == tavik::params::satTypeId ? static_cast<int> (c.selected) : Tavik::tanhyp;
+        const float gain = id == tavik::params::gainId ? c.selected : 4.0f;
 
         auto buffer = testBlock (2, 256);
         auto expected = buffer;

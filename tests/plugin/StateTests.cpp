@@ -1,4 +1,4 @@
-#include "plugin/TutorialProcessor.h"
+#include "tests/support/SavedStates.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +8,12 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using tavik::testing::Bytes;
+using tavik::testing::setReal;
+using tavik::testing::stateBlock;
+using tavik::testing::stateWithRoot;
 
-const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-
-// The persisted block, built by hand: magic "VC2!", the text length as unsigned
-// little-endian, the text, a terminating zero.
-Bytes block (const std::string& text, int64_t lengthField = -1)
-{
-    const auto length = static_cast<uint32_t> (lengthField < 0 ? static_cast<int64_t> (text.size()) : lengthField);
-    Bytes bytes { 0x56, 0x43, 0x32, 0x21 };
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back (static_cast<uint8_t> (length >> (8 * i)));
-    bytes.insert (bytes.end(), text.begin(), text.end());
-    bytes.push_back (0);
-    return bytes;
-}
-
-Bytes stateXml (const std::string& root) { return block (declaration + " " + root); }
+const std::string& declaration = tavik::testing::xmlDeclaration;
 
 Bytes save (TutorialProcessor& p)
 {
@@ -43,12 +31,6 @@ void load (TutorialProcessor& p, const Bytes& bytes)
 std::string textOf (const Bytes& saved)
 {
     return { saved.begin() + 8, saved.end() - 1 };
-}
-
-void setReal (TutorialProcessor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 struct Values
@@ -84,7 +66,7 @@ TEST (StateSave, FreshInstanceBytesExactly)
 {
     TutorialProcessor p;
     const auto saved = save (p);
-    const Bytes expected = stateXml (R"(<Tavik><PARAM id="gain" value="1.0"/><PARAM id="satType" value="1.0"/>)"
+    const Bytes expected = stateWithRoot (R"(<Tavik><PARAM id="gain" value="1.0"/><PARAM id="satType" value="1.0"/>)"
                                      R"(<PARAM id="source" value="1.0"/></Tavik>)");
     EXPECT_EQ (saved, expected);
     ASSERT_GE (saved.size(), 9u);
@@ -111,7 +93,7 @@ TEST (StateSave, ReplacesTheWholeDestinationAndWritesValuesThatReadBack)
 
 TEST (StateLoad, RejectedInputsChangeNothing)
 {
-    const auto good = stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/><PARAM id="satType" value="0.0"/><PARAM id="source" value="0.0"/></Tavik>)");
+    const auto good = stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/><PARAM id="satType" value="0.0"/><PARAM id="source" value="0.0"/></Tavik>)");
     const std::string goodText (good.begin() + 8, good.end() - 1);
 
     auto withByte = [] (Bytes b, size_t index, uint8_t value) { b[index] = value; return b; };
@@ -123,42 +105,42 @@ TEST (StateLoad, RejectedInputsChangeNothing)
         { "negative size", good, -5 },
         { "first 4 bytes not the magic", withByte (good, 0, 0x57), -1 },
         { "magic in big-endian order", withByte (withByte (withByte (withByte (good, 0, 0x21), 1, 0x32), 2, 0x43), 3, 0x56), -1 },
-        { "length 0", block (goodText, 0), -1 },
-        { "negative length", block (goodText, 0xFFFFFFFF), -1 },
-        { "length cuts the text before the end tag", block (goodText, static_cast<int64_t> (goodText.size() - std::string ("</Tavik>").size())), -1 },
+        { "length 0", stateBlock (goodText, 0), -1 },
+        { "negative length", stateBlock (goodText, 0xFFFFFFFF), -1 },
+        { "length cuts the text before the end tag", stateBlock (goodText, static_cast<uint32_t> (goodText.size() - std::string ("</Tavik>").size())), -1 },
         { "text starting with a zero byte", withByte (good, 8, 0), -1 },
-        { "not XML", block ("just some words"), -1 },
-        { "unterminated element", block (declaration + " <Tavik><PARAM id=\"gain\" value=\"3.0\"/>"), -1 },
-        { "root tag not Tavik", stateXml (R"(<Other><PARAM id="gain" value="3.0"/></Other>)"), -1 },
-        { "root tag longer", stateXml (R"(<TavikX><PARAM id="gain" value="3.0"/></TavikX>)"), -1 },
-        { "document type declaring an entity", block (declaration + R"(<!DOCTYPE Tavik [<!ENTITY g "3.0">]><Tavik><PARAM id="gain" value="&g;"/></Tavik>)"), -1 },
-        { "unknown entity", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/>&g;</Tavik>)"), -1 },
-        { "unknown entity whose name is markup", stateXml (R"(<Tavik>&<PARAM id="gain" value="3.0"/>;</Tavik>)"), -1 },
-        { "predefined entity in upper case", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&AMP;"/></Tavik>)"), -1 },
-        { "character reference without digits", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#x;"/></Tavik>)"), -1 },
-        { "character reference to zero", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#0;"/></Tavik>)"), -1 },
-        { "character reference to a surrogate", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#xD800;"/></Tavik>)"), -1 },
-        { "character reference past U+10FFFF", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" note="&#x110000;"/></Tavik>)"), -1 },
-        { "character reference cut by the end", block (declaration + R"( <Tavik><PARAM id="gain" value="3.0"/></Tavik>&#x41)"), -1 },
-        { "CDATA section", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/><![CDATA[x]]></Tavik>)"), -1 },
-        { "processing instruction inside the root", stateXml (R"(<Tavik><?x y?>text<PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
-        { "processing instruction before the root", stateXml (R"(<?x y?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
-        { "second XML declaration", stateXml (R"(<?xml version="1.0"?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
-        { "declaration value holding markup", block (R"(<?xml version="1.0?>"?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
-        { "attribute twice", stateXml (R"(<Tavik><PARAM id="gain" value="3.0" value="4.0"/></Tavik>)"), -1 },
-        { "attribute without quotes", stateXml (R"(<Tavik><PARAM id="gain" value=3.0/></Tavik>)"), -1 },
-        { "less-than sign in a value", stateXml (R"(<Tavik><PARAM id="gain" value="<3.0"/></Tavik>)"), -1 },
-        { "end tag of another name", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"></PARAMS></Tavik>)"), -1 },
-        { "markup after the root", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik><Tavik/>)"), -1 },
-        { "text after the root", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik>x)"), -1 },
-        { "name starting with a digit", stateXml (R"(<Tavik><PARAM 1d="gain" value="3.0"/></Tavik>)"), -1 },
-        { "name with a letter beyond ASCII", stateXml ("<Tavik><PARAM id=\"gain\" value=\"3.0\" n\xc3\xa9=\"\"/></Tavik>"), -1 },
-        { "control character in text", stateXml ("<Tavik><PARAM id=\"gain\" value=\"3.0\"/>\x01</Tavik>"), -1 },
-        { "overlong UTF-8 in a value", stateXml ("<Tavik><PARAM id=\"gain\" value=\"3.0\" note=\"\xc0\xae\"/></Tavik>"), -1 },
-        { "UTF-8 cut by the end", block (declaration + " <Tavik><PARAM id=\"gain\" value=\"3.0\"/></Tavik>\xe2\x82"), -1 },
-        { "comment holding a double hyphen", stateXml (R"(<Tavik><!-- a -- b --><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
-        { "unterminated comment", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik><!--)"), -1 },
-        { "elements nested nine deep", stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/><A><B><C><D><E><F><G><H/></G></F></E></D></C></B></A></Tavik>)"), -1 },
+        { "not XML", stateBlock ("just some words"), -1 },
+        { "unterminated element", stateBlock (declaration + " <Tavik><PARAM id=\"gain\" value=\"3.0\"/>"), -1 },
+        { "root tag not Tavik", stateWithRoot (R"(<Other><PARAM id="gain" value="3.0"/></Other>)"), -1 },
+        { "root tag longer", stateWithRoot (R"(<TavikX><PARAM id="gain" value="3.0"/></TavikX>)"), -1 },
+        { "document type declaring an entity", stateBlock (declaration + R"(<!DOCTYPE Tavik [<!ENTITY g "3.0">]><Tavik><PARAM id="gain" value="&g;"/></Tavik>)"), -1 },
+        { "unknown entity", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/>&g;</Tavik>)"), -1 },
+        { "unknown entity whose name is markup", stateWithRoot (R"(<Tavik>&<PARAM id="gain" value="3.0"/>;</Tavik>)"), -1 },
+        { "predefined entity in upper case", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0" note="&AMP;"/></Tavik>)"), -1 },
+        { "character reference without digits", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0" note="&#x;"/></Tavik>)"), -1 },
+        { "character reference to zero", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0" note="&#0;"/></Tavik>)"), -1 },
+        { "character reference to a surrogate", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0" note="&#xD800;"/></Tavik>)"), -1 },
+        { "character reference past U+10FFFF", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0" note="&#x110000;"/></Tavik>)"), -1 },
+        { "character reference cut by the end", stateBlock (declaration + R"( <Tavik><PARAM id="gain" value="3.0"/></Tavik>&#x41)"), -1 },
+        { "CDATA section", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/><![CDATA[x]]></Tavik>)"), -1 },
+        { "processing instruction inside the root", stateWithRoot (R"(<Tavik><?x y?>text<PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "processing instruction before the root", stateWithRoot (R"(<?x y?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "second XML declaration", stateWithRoot (R"(<?xml version="1.0"?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "declaration value holding markup", stateBlock (R"(<?xml version="1.0?>"?><Tavik><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "attribute twice", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0" value="4.0"/></Tavik>)"), -1 },
+        { "attribute without quotes", stateWithRoot (R"(<Tavik><PARAM id="gain" value=3.0/></Tavik>)"), -1 },
+        { "less-than sign in a value", stateWithRoot (R"(<Tavik><PARAM id="gain" value="<3.0"/></Tavik>)"), -1 },
+        { "end tag of another name", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"></PARAMS></Tavik>)"), -1 },
+        { "markup after the root", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik><Tavik/>)"), -1 },
+        { "text after the root", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik>x)"), -1 },
+        { "name starting with a digit", stateWithRoot (R"(<Tavik><PARAM 1d="gain" value="3.0"/></Tavik>)"), -1 },
+        { "name with a letter beyond ASCII", stateWithRoot ("<Tavik><PARAM id=\"gain\" value=\"3.0\" n\xc3\xa9=\"\"/></Tavik>"), -1 },
+        { "control character in text", stateWithRoot ("<Tavik><PARAM id=\"gain\" value=\"3.0\"/>\x01</Tavik>"), -1 },
+        { "overlong UTF-8 in a value", stateWithRoot ("<Tavik><PARAM id=\"gain\" value=\"3.0\" note=\"\xc0\xae\"/></Tavik>"), -1 },
+        { "UTF-8 cut by the end", stateBlock (declaration + " <Tavik><PARAM id=\"gain\" value=\"3.0\"/></Tavik>\xe2\x82"), -1 },
+        { "comment holding a double hyphen", stateWithRoot (R"(<Tavik><!-- a -- b --><PARAM id="gain" value="3.0"/></Tavik>)"), -1 },
+        { "unterminated comment", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik><!--)"), -1 },
+        { "elements nested nine deep", stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/><A><B><C><D><E><F><G><H/></G></F></E></D></C></B></A></Tavik>)"), -1 },
     };
 
     for (const auto& c : cases)
@@ -207,7 +189,7 @@ TEST (StateLoad, AcceptedInputsReconnectSnapAndClamp)
         SCOPED_TRACE (c.what);
         TutorialProcessor p;
         setNonDefault (p);
-        load (p, stateXml (c.root));
+        load (p, stateWithRoot (c.root));
         expectValues (p, c.expected);
     }
 }
@@ -225,7 +207,7 @@ TEST (StateLoad, HandEditedDocumentsLoad)
         SCOPED_TRACE (text);
         TutorialProcessor p;
         setNonDefault (p);
-        load (p, block (text));
+        load (p, stateBlock (text));
         expectValues (p, { 0, 5, 3 });
     }
 }
@@ -234,12 +216,12 @@ TEST (StateLoad, LengthFieldLargerThanTheDataIsCutToTheDataPresent)
 {
     const std::string text = declaration + R"( <Tavik><PARAM id="gain" value="3.0"/></Tavik>)";
     TutorialProcessor p;
-    load (p, block (text, 1000000));
+    load (p, stateBlock (text, 1000000));
     EXPECT_FLOAT_EQ (p.gainParam->load(), 3.0f);
 
     // No terminator and a length far beyond the data: still read only what is there.
     TutorialProcessor q;
-    auto unterminated = block (text, 0x7FFFFFFF);
+    auto unterminated = stateBlock (text, 0x7FFFFFFF);
     unterminated.pop_back();
     load (q, unterminated);
     EXPECT_FLOAT_EQ (q.gainParam->load(), 3.0f);
@@ -249,7 +231,7 @@ TEST (StateLoad, ZeroByteInsideTheTextEndsIt)
 {
     TutorialProcessor p;
     setNonDefault (p);
-    auto bytes = stateXml (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik>)");
+    auto bytes = stateWithRoot (R"(<Tavik><PARAM id="gain" value="3.0"/></Tavik>)");
     const auto rootEnd = bytes.size() - 1 - std::string ("</Tavik>").size();
     bytes[rootEnd] = 0; // the end tag is lost: does not parse
     load (p, bytes);
@@ -260,7 +242,7 @@ TEST (StateLoad, MissingChildKeepsItsValueAndIsAppendedAfterTheOthers)
 {
     TutorialProcessor p;
     setNonDefault (p);
-    load (p, stateXml (R"(<Tavik><PARAM id="source" value="0.0"/><PARAM id="gain" value="3.0"/></Tavik>)"));
+    load (p, stateWithRoot (R"(<Tavik><PARAM id="source" value="0.0"/><PARAM id="gain" value="3.0"/></Tavik>)"));
     expectValues (p, { 0, 4, 3 });
 
     EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="source" value="0.0"/><PARAM id="gain" value="3.0"/>)"
@@ -274,19 +256,19 @@ TEST (StateLoad, MissingChildKeepsItsValueAndIsAppendedAfterTheOthers)
 TEST (StateLoad, NextSaveWritesTheValuesInForce)
 {
     TutorialProcessor p;
-    load (p, stateXml (R"(<Tavik><PARAM id="gain" value="inf"/><PARAM id="satType" value="2.5"/><PARAM id="source" value=" -3x"/></Tavik>)"));
+    load (p, stateWithRoot (R"(<Tavik><PARAM id="gain" value="inf"/><PARAM id="satType" value="2.5"/><PARAM id="source" value=" -3x"/></Tavik>)"));
     expectValues (p, { 0, 3, 30 });
     EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="30.0"/><PARAM id="satType" value="3.0"/>)"
                                                 R"(<PARAM id="source" value="0.0"/></Tavik>)");
 
-    load (p, stateXml (R"(<Tavik><PARAM id="gain" value="0.31"/></Tavik>)"));
+    load (p, stateWithRoot (R"(<Tavik><PARAM id="gain" value="0.31"/></Tavik>)"));
     EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="gain" value="0.4000000059604645"/><PARAM id="satType" value="3.0"/>)"
                                                 R"(<PARAM id="source" value="0.0"/></Tavik>)");
 
     // A parameter's child without a value takes the default, and the save says so even
     // when the parameter held the default already.
     TutorialProcessor fresh;
-    load (fresh, stateXml (R"(<Tavik><PARAM id="gain"/></Tavik>)"));
+    load (fresh, stateWithRoot (R"(<Tavik><PARAM id="gain"/></Tavik>)"));
     EXPECT_EQ (textOf (save (fresh)), declaration + R"( <Tavik><PARAM id="gain" value="1.0"/><PARAM id="satType" value="1.0"/>)"
                                                     R"(<PARAM id="source" value="1.0"/></Tavik>)");
 }
@@ -294,7 +276,7 @@ TEST (StateLoad, NextSaveWritesTheValuesInForce)
 TEST (StateLoad, UnknownChildrenAreKeptAndWrittenOutAgain)
 {
     TutorialProcessor p;
-    load (p, stateXml (R"(<Tavik><PARAM id="drive" value="9"/><PARAM id="gain" value="3.0"/><PARAM id="satType" value="1.0"/><PARAM id="source" value="1.0"/></Tavik>)"));
+    load (p, stateWithRoot (R"(<Tavik><PARAM id="drive" value="9"/><PARAM id="gain" value="3.0"/><PARAM id="satType" value="1.0"/><PARAM id="source" value="1.0"/></Tavik>)"));
     EXPECT_FLOAT_EQ (p.gainParam->load(), 3.0f);
     EXPECT_EQ (textOf (save (p)), declaration + R"( <Tavik><PARAM id="drive" value="9"/><PARAM id="gain" value="3.0"/>)"
                                                 R"(<PARAM id="satType" value="1.0"/><PARAM id="source" value="1.0"/></Tavik>)");
