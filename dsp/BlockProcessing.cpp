@@ -1,5 +1,7 @@
 #include "dsp/BlockProcessing.h"
 
+#include "dsp/Engine.h"
+
 #include <algorithm>
 
 namespace tavik

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/Engine.h"
 #include "dsp/Tavik.h"
 
 namespace tavik
 {
+enum class Isa : int; // the engines, listed in dsp/Engine.h
 
 /** Channel modes, numbered as the "source" parameter. */
 enum ChannelMode : int
