@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/Engine.h"
 #include "dsp/Tavik.h"
 
 namespace tavik
 {
+enum class Isa : int; // the engines, listed in dsp/Engine.h
 
 /** Channel modes, numbered as the "source" parameter. */
 enum ChannelMode : int
@@ -16,19 +16,14 @@ enum ChannelMode : int
 
 /** Shapes one block in place on the fastest engine of this CPU. right may be
     null when the block has a single channel: the missing channel then counts as
-    silent input and gets no output. */
+    silent input and gets no output. An unknown channel mode leaves the block as
+    it is. */
 void processBlock (Tavik& saturator, float* left, float* right, int numSamples,
                    int channelMode, int curve, float gain);
 
-/** processBlock on a chosen instruction set, which must be supported. */
-void processBlock (Isa isa, float* left, float* right, int numSamples, int channelMode, int curve, float gain);
-
-/** The linked loop: for each sample pair the joint level v = √((R² + L²)/√2) goes
-    through the curve (with the incomplete-gamma erf for GAUSS and the Fresnel sine
-    integral for FRES) and both samples are scaled by √2·curve(v)/v. The vector engine
-    takes an accurate erf for GAUSS, which stays within the incomplete-gamma form's own
-    error bound of it and costs the same for every sample. */
-void processLinked (Tavik& saturator, float* left, float* right, int numSamples,
-                    int curve, float gain);
+/** processBlock on a chosen engine, which must be supported; Isa::scalar is the
+    reference. */
+void processBlock (Isa isa, Tavik& saturator, float* left, float* right, int numSamples,
+                   int channelMode, int curve, float gain);
 
 } // namespace tavik

@@ -1,85 +1,60 @@
 #include "dsp/Engine.h"
 
+#include "dsp/ScalarReference.h"
+#include "dsp/Tavik.h"
 #include "dsp/simd/Kernels.h"
 
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 namespace tavik
 {
 namespace
 {
-#if defined(__x86_64__)
 // The vector engine of an instruction set, or null where the scalar engine runs.
 //
-// A CPU with SSE2 alone gets the scalar engine, which is SSE2 code itself: a vector
-// copy for it (Highway's 4-lane portable target) was slower than the scalar engine
-// for GAUSS, FRES and CIRC and needed Highway's guard against GCC PR 106322 switched
-// off; the speed it gave ARCTAN and TANHYP does not pay for that on CPUs this old.
-//
-// On SSE4, AVX2 and AVX-512 the vector engine beats the scalar one for every curve
-// in every mode (engine benchmark, isa rows; the closest, linked CIRC on SSE4, is
-// 1.5 times as fast), so none is routed back to the scalar engine.
+// Every vector engine beats the scalar one for every curve in every mode (engine
+// benchmark, isa rows; the closest, linked CIRC on SSE4, is 1.5 times as fast), so none
+// is routed back to the scalar engine.
 const simd::Kernels* kernelsFor (Isa isa) noexcept
 {
     switch (isa)
     {
-        case Isa::avx512: return &simd::avx512Kernels();
-        case Isa::avx2: return &simd::avx2Kernels();
-        case Isa::sse4: return &simd::sse4Kernels();
-        case Isa::scalar:
-        case Isa::neon: break;
+#define TAVIK_KERNELS_OF(name, cpuCheck) \
+    case Isa::name: return &simd::name##Kernels();
+        TAVIK_CARRIED_ISAS (TAVIK_KERNELS_OF)
+#undef TAVIK_KERNELS_OF
+        default: break;
     }
     return nullptr;
 }
 
-// Not every compiler's __builtin_cpu_supports knows F16C: ask the CPU directly.
-bool hasF16c() noexcept
+bool cpuRuns (Isa isa) noexcept
 {
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid (1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
-}
-
-Isa detectFastest() noexcept
-{
+#if defined(__x86_64__)
     // Also checks that the operating system saves the wider registers.
     __builtin_cpu_init();
-
-    const bool sse4 = __builtin_cpu_supports ("ssse3") && __builtin_cpu_supports ("sse4.1")
-                      && __builtin_cpu_supports ("sse4.2");
-    const bool avx2 = sse4 && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")
-                      && __builtin_cpu_supports ("bmi") && __builtin_cpu_supports ("bmi2")
-                      && hasF16c();
-    const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
-                        && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
-
-    return avx512 ? Isa::avx512 : avx2 ? Isa::avx2 : sse4 ? Isa::sse4 : Isa::scalar;
-}
-#elif defined(__aarch64__)
-const simd::Kernels* kernelsFor (Isa isa) noexcept
-{
-    return isa == Isa::neon ? &simd::neonKernels() : nullptr;
-}
-
-// Advanced SIMD is part of every 64-bit ARM CPU: nothing to ask.
-Isa detectFastest() noexcept
-{
-    return Isa::neon;
-}
-#else
-const simd::Kernels* kernelsFor (Isa) noexcept
-{
-    return nullptr;
-}
-
-Isa detectFastest() noexcept
-{
-    return Isa::scalar;
-}
 #endif
+
+    switch (isa)
+    {
+        case Isa::scalar: return true;
+#define TAVIK_CPU_RUNS(name, cpuCheck) \
+    case Isa::name: return cpuCheck;
+        TAVIK_CARRIED_ISAS (TAVIK_CPU_RUNS)
+#undef TAVIK_CPU_RUNS
+        default: break;
+    }
+    return false;
+}
+
+Isa detectFastest() noexcept
+{
+    Isa fastest = Isa::scalar;
+    for (const Isa isa : allIsas)
+        if (cpuRuns (isa))
+            fastest = isa;
+    return fastest;
+}
 
 // Chosen during static initialisation. Anything that runs before that reads the
 // zero-initialised value, the scalar engine, which every CPU runs.
@@ -88,10 +63,7 @@ const Isa fastest = detectFastest();
 
 bool isSupported (Isa isa) noexcept
 {
-    for (const Isa carried : allIsas)
-        if (carried == isa)
-            return static_cast<int> (isa) <= static_cast<int> (detectFastest());
-    return false;
+    return cpuRuns (isa);
 }
 
 Isa fastestIsa() noexcept
@@ -103,10 +75,10 @@ const char* nameOf (Isa isa) noexcept
 {
     switch (isa)
     {
-        case Isa::avx512: return "AVX-512";
-        case Isa::avx2: return "AVX2";
-        case Isa::sse4: return "SSE4";
-        case Isa::neon: return "NEON";
+#define TAVIK_NAME_OF(name, displayName) \
+    case Isa::name: return displayName;
+        TAVIK_EVERY_ISA (TAVIK_NAME_OF)
+#undef TAVIK_NAME_OF
         case Isa::scalar: break;
     }
     return "scalar";
@@ -114,12 +86,11 @@ const char* nameOf (Isa isa) noexcept
 
 namespace engine
 {
-void process (Isa isa, float* destination, const float* source, float gain, int curve, int count)
+void process (Isa isa, Tavik& saturator, float* destination, const float* source, float gain, int curve, int count)
 {
     const auto* kernels = kernelsFor (isa);
     if (kernels == nullptr)
     {
-        Tavik saturator;
         reference::process (saturator, destination, source, gain, curve, count);
         return;
     }
@@ -137,12 +108,11 @@ void process (Isa isa, float* destination, const float* source, float gain, int 
     kernels->curve (destination, source, count, curve, gain);
 }
 
-void processLinked (Isa isa, float* left, float* right, int numSamples, int curve, float gain)
+void processLinked (Isa isa, Tavik& saturator, float* left, float* right, int numSamples, int curve, float gain)
 {
     const auto* kernels = kernelsFor (isa);
     if (kernels == nullptr)
     {
-        Tavik saturator;
         reference::processLinked (saturator, left, right, numSamples, curve, gain);
         return;
     }

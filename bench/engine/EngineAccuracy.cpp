@@ -8,6 +8,8 @@
 // measured against the scalar reference alone.
 
 #include "dsp/Engine.h"
+#include "dsp/ScalarReference.h"
+#include "dsp/Tavik.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +82,7 @@ int main (int argc, char** argv)
                 continue;
 
             std::vector<float> y (x.size());
-            tavik::engine::process (isa, y.data(), x.data(), 1.0f, curve, n);
+            tavik::engine::process (isa, saturator, y.data(), x.data(), 1.0f, curve, n);
 
             double worstExact = 0.0, worstReference = 0.0;
             float atExact = 0.0f, atReference = 0.0f;

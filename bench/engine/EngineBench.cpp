@@ -105,9 +105,9 @@ void blockBenchmark (benchmark::State& state, Path path, Isa isa, int mode, int 
         float* right = space.work.right.data();
 
         if (path == Path::reference)
-            tavik::reference::processBlock (saturator, left, right, size, mode, curve, gain);
+            tavik::processBlock (tavik::Isa::scalar, saturator, left, right, size, mode, curve, gain);
         else if (path == Path::vector)
-            tavik::processBlock (isa, left, right, size, mode, curve, gain);
+            tavik::processBlock (isa, saturator, left, right, size, mode, curve, gain);
 
         benchmark::DoNotOptimize (left);
         benchmark::DoNotOptimize (right);
@@ -207,7 +207,7 @@ void slowTail (benchmark::State& state, bool vector, int mode, int curve)
                 if (vector)
                     tavik::processBlock (saturator, left.data(), right.data(), blockSize, mode, curve, gain);
                 else
-                    tavik::reference::processBlock (saturator, left.data(), right.data(), blockSize, mode, curve,
+                    tavik::processBlock (tavik::Isa::scalar, saturator, left.data(), right.data(), blockSize, mode, curve,
                                                     gain);
                 const auto end = std::chrono::steady_clock::now();
 
@@ -386,7 +386,7 @@ void registerBenchmarks()
     }
 
     // Every instruction set of this CPU, for the stereo and linked modes at 512: the
-    // figures behind the curves that Engine.cpp routes to the scalar engine.
+    // figures behind the dispatch's choice of a vector engine for every curve.
     for (const int mode : { int (tavik::stereo), int (tavik::linked) })
         for (const Isa isa : tavik::allIsas)
             if (tavik::isSupported (isa))
@@ -408,8 +408,9 @@ void registerBenchmarks()
         for (int curve = Tavik::arctan; curve < Tavik::numCurves; ++curve)
         {
             const std::string prefix = std::string ("curve/") + curveNames[curve] + "/" + tavik::nameOf (isa) + "/";
-            const ChannelLoop engine = [=] (float* destination, const float* source, int count)
-            { tavik::engine::process (isa, destination, source, gain, curve, count); };
+            const ChannelLoop engine = [=, saturator = Tavik()] (float* destination, const float* source,
+                                                                  int count) mutable
+            { tavik::engine::process (isa, saturator, destination, source, gain, curve, count); };
             benchmark::RegisterBenchmark ((prefix + "engine").c_str(), channelBenchmark, engine)->MinTime (minTime);
             benchmark::RegisterBenchmark ((prefix + "linked").c_str(), [=] (benchmark::State& state)
                                           { blockBenchmark (state, Path::vector, isa, tavik::linked, curve, 512); })

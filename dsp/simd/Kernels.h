@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/simd/InstructionSets.h"
+
 namespace tavik::simd
 {
 /** The vector engine of one instruction set. Curves 1 to 5 only (NOSAT and unknown
@@ -11,13 +13,9 @@ struct Kernels
     void (*linked) (float* left, float* right, int count, int curve, float gain);
 };
 
-// Each is defined in its own translation unit, compiled for that instruction set;
-// a build carries those of its architecture only.
-#if defined(__x86_64__)
-const Kernels& sse4Kernels() noexcept;
-const Kernels& avx2Kernels() noexcept;
-const Kernels& avx512Kernels() noexcept;
-#elif defined(__aarch64__)
-const Kernels& neonKernels() noexcept;
-#endif
+// One accessor per instruction set that this build carries (sse4Kernels() and so on),
+// each defined by that set's copy of Kernels.cpp.
+#define TAVIK_DECLARE_KERNELS(name, cpuCheck) const Kernels& name##Kernels() noexcept;
+TAVIK_CARRIED_ISAS (TAVIK_DECLARE_KERNELS)
+#undef TAVIK_DECLARE_KERNELS
 } // namespace tavik::simd

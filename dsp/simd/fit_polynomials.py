@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the polynomial tables of the vector kernels (simd/Kernels.cpp) and of the
+"""Prints the polynomial tables of the vector kernels (simd/VectorMath.h) and of the
 engine benchmark's rational tanh (bench/engine/ReferenceLoops.cpp).
 
 Chebyshev fits with mpmath at 40 digits, or weighted and rational fits brought to

@@ -1,6 +1,8 @@
 #include "FloatTesting.h"
 
 #include "dsp/BlockProcessing.h"
+#include "dsp/Engine.h"
+#include "dsp/ScalarReference.h"
 #include "dsp/SpecialFunctions.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +98,7 @@ Block testBlock()
 void processBlock (Block& block, int mode, int curve, float gain)
 {
     Tavik saturator;
-    tavik::reference::processBlock (saturator, block.left.data(), block.right.data(),
+    tavik::processBlock (tavik::Isa::scalar, saturator, block.left.data(), block.right.data(),
                                     static_cast<int> (block.left.size()), mode, curve, gain);
 }
 
@@ -312,7 +314,7 @@ TEST (BlockProcessing, ZeroLengthBlocksAndUnknownModesChangeNothing)
             auto block = testBlock();
             const auto input = block;
             Tavik saturator;
-            tavik::reference::processBlock (saturator, block.left.data(), block.right.data(), 0, mode, curve, 2.0f);
+            tavik::processBlock (tavik::Isa::scalar, saturator, block.left.data(), block.right.data(), 0, mode, curve, 2.0f);
             EXPECT_TRUE (sameBits (block.left, input.left) && sameBits (block.right, input.right))
                 << "mode " << mode << ", curve " << curve;
 
@@ -360,7 +362,7 @@ TEST (BlockProcessing, OneChannelBlockTreatsTheMissingRightAsSilence)
 
             auto left = testBlock().left;
             Tavik saturator;
-            tavik::reference::processBlock (saturator, left.data(), nullptr, static_cast<int> (left.size()), mode, curve,
+            tavik::processBlock (tavik::Isa::scalar, saturator, left.data(), nullptr, static_cast<int> (left.size()), mode, curve,
                                             1.7f);
             EXPECT_TRUE (sameBits (left, withSilentRight.left)) << "mode " << mode << ", curve " << curve;
         }

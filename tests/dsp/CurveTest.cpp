@@ -1,6 +1,7 @@
 #include "FloatTesting.h"
 
-#include "dsp/Engine.h"
+#include "dsp/ScalarReference.h"
+#include "dsp/Tavik.h"
 
 #include <gtest/gtest.h>
 

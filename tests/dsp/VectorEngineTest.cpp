@@ -10,6 +10,7 @@
 
 #include "dsp/BlockProcessing.h"
 #include "dsp/Engine.h"
+#include "dsp/ScalarReference.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,9 @@ std::vector<float> referenceCurve (const std::vector<float>& x, int curve, float
 
 std::vector<float> vectorCurve (Isa isa, const std::vector<float>& x, int curve, float gain)
 {
+    Tavik saturator;
     std::vector<float> y (x.size(), -123.0f);
-    tavik::engine::process (isa, y.data(), x.data(), gain, curve, static_cast<int> (x.size()));
+    tavik::engine::process (isa, saturator, y.data(), x.data(), gain, curve, static_cast<int> (x.size()));
     return y;
 }
 
@@ -126,6 +128,9 @@ protected:
     }
 
     Isa isa() const { return GetParam(); }
+
+    // The vector engines leave it alone; the scalar one would work in it.
+    Tavik engineSaturator;
 };
 
 TEST_P (VectorEngine, CurvesFollowTheReferenceOverDenseSweeps)
@@ -200,7 +205,7 @@ TEST_P (VectorEngine, ExactValues)
     auto one = [this] (int curve, float x, float gain)
     {
         float y = -123.0f;
-        tavik::engine::process (isa(), &y, &x, gain, curve, 1);
+        tavik::engine::process (isa(), engineSaturator, &y, &x, gain, curve, 1);
         return y;
     };
 
@@ -323,19 +328,19 @@ TEST_P (VectorEngine, ResultsDoNotDependOnTheBlockSplit)
             for (int start = 0; start < static_cast<int> (x.size()); start += piece)
             {
                 const int count = std::min (piece, static_cast<int> (x.size()) - start);
-                tavik::engine::process (isa(), inPlace.data() + start, inPlace.data() + start, 3.0f, curve, count);
+                tavik::engine::process (isa(), engineSaturator, inPlace.data() + start, inPlace.data() + start, 3.0f, curve, count);
             }
             EXPECT_TRUE (sameSamples (inPlace, whole, x.size())) << curveNames[curve] << ", pieces of " << piece;
         }
 
         std::vector<float> untouched (4, 42.0f);
-        tavik::engine::process (isa(), untouched.data(), x.data(), 3.0f, curve, 0);
+        tavik::engine::process (isa(), engineSaturator, untouched.data(), x.data(), 3.0f, curve, 0);
         EXPECT_EQ (untouched, std::vector<float> (4, 42.0f));
     }
 
     std::vector<float> untouched (x.size(), 42.0f);
-    tavik::engine::process (isa(), untouched.data(), x.data(), 3.0f, Tavik::numCurves, static_cast<int> (x.size()));
-    tavik::engine::process (isa(), untouched.data(), x.data(), 3.0f, -1, static_cast<int> (x.size()));
+    tavik::engine::process (isa(), engineSaturator, untouched.data(), x.data(), 3.0f, Tavik::numCurves, static_cast<int> (x.size()));
+    tavik::engine::process (isa(), engineSaturator, untouched.data(), x.data(), 3.0f, -1, static_cast<int> (x.size()));
     EXPECT_EQ (untouched, std::vector<float> (x.size(), 42.0f));
 }
 
@@ -394,7 +399,7 @@ TEST_P (VectorEngine, LinkedFollowsTheReferenceOverDenseGrids)
             auto expected = input;
             tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, curve, gain);
             auto actual = input;
-            tavik::engine::processLinked (isa(), actual.left.data(), actual.right.data(), n, curve, gain);
+            tavik::engine::processLinked (isa(), engineSaturator, actual.left.data(), actual.right.data(), n, curve, gain);
 
             int failures = 0;
             for (size_t i = 0; i < input.left.size() && failures < 5; ++i)
@@ -443,7 +448,7 @@ TEST_P (VectorEngine, LinkedLevelRoundsAsTheScalarLoopAtTheClamp)
     auto expected = input;
     tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, Tavik::circ, 30.0f);
     auto actual = input;
-    tavik::engine::processLinked (isa(), actual.left.data(), actual.right.data(), n, Tavik::circ, 30.0f);
+    tavik::engine::processLinked (isa(), engineSaturator, actual.left.data(), actual.right.data(), n, Tavik::circ, 30.0f);
 
     int failures = 0;
     for (size_t i = 0; i < input.left.size() && failures < 5; ++i)
@@ -469,7 +474,7 @@ TEST_P (VectorEngine, LinkedExactValues)
             for (const float quiet : { 0.0f, 1.0e-30f })
             {
                 Pairs silent { std::vector<float> (37, quiet), std::vector<float> (37, -quiet) };
-                tavik::engine::processLinked (isa(), silent.left.data(), silent.right.data(), 37, curve, gain);
+                tavik::engine::processLinked (isa(), engineSaturator, silent.left.data(), silent.right.data(), 37, curve, gain);
                 for (size_t i = 0; i < 37; ++i)
                 {
                     EXPECT_EQ (bitsOf (silent.left[i]), bitsOf (0.0f)) << curveNames[curve] << " gain " << gain;
@@ -481,7 +486,7 @@ TEST_P (VectorEngine, LinkedExactValues)
         if (curve != Tavik::nosat)
         {
             auto block = pairGrid();
-            tavik::engine::processLinked (isa(), block.left.data(), block.right.data(),
+            tavik::engine::processLinked (isa(), engineSaturator, block.left.data(), block.right.data(),
                                           static_cast<int> (block.left.size()), curve, 0.0f);
             EXPECT_TRUE (std::all_of (block.left.begin(), block.left.end(), [] (float v) { return v == 0.0f; }));
             EXPECT_TRUE (std::all_of (block.right.begin(), block.right.end(), [] (float v) { return v == 0.0f; }));
@@ -503,7 +508,7 @@ TEST_P (VectorEngine, LinkedNonFiniteSamplesAndAMissingRightChannel)
             auto expected = input;
             tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, curve, gain);
             auto actual = input;
-            tavik::engine::processLinked (isa(), actual.left.data(), actual.right.data(), n, curve, gain);
+            tavik::engine::processLinked (isa(), engineSaturator, actual.left.data(), actual.right.data(), n, curve, gain);
 
             for (size_t i = 0; i < input.left.size(); ++i)
             {
@@ -528,10 +533,10 @@ TEST_P (VectorEngine, LinkedNonFiniteSamplesAndAMissingRightChannel)
             // Without a right channel the right input counts as silence.
             auto withSilentRight = input;
             std::fill (withSilentRight.right.begin(), withSilentRight.right.end(), 0.0f);
-            tavik::engine::processLinked (isa(), withSilentRight.left.data(), withSilentRight.right.data(), n, curve,
+            tavik::engine::processLinked (isa(), engineSaturator, withSilentRight.left.data(), withSilentRight.right.data(), n, curve,
                                           gain);
             auto leftOnly = input.left;
-            tavik::engine::processLinked (isa(), leftOnly.data(), nullptr, n, curve, gain);
+            tavik::engine::processLinked (isa(), engineSaturator, leftOnly.data(), nullptr, n, curve, gain);
             EXPECT_TRUE (sameSamples (leftOnly, withSilentRight.left, leftOnly.size()));
         }
     }
@@ -565,7 +570,7 @@ TEST_P (VectorEngine, LinkedNosatScalesByTheSquareRootOfTwo)
             tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, Tavik::nosat,
                                              1.0f);
             auto actual = input;
-            tavik::engine::processLinked (isa(), actual.left.data(), actual.right.data(), n, Tavik::nosat, 1.0f);
+            tavik::engine::processLinked (isa(), engineSaturator, actual.left.data(), actual.right.data(), n, Tavik::nosat, 1.0f);
 
             int failures = 0;
             for (size_t i = 0; i < input.left.size() && failures < 5; ++i)
@@ -606,13 +611,13 @@ TEST_P (VectorEngine, LinkedResultsDoNotDependOnTheBlockSplit)
     for (int curve = 0; curve < Tavik::numCurves; ++curve)
     {
         auto whole = input;
-        tavik::engine::processLinked (isa(), whole.left.data(), whole.right.data(), static_cast<int> (n), curve, 2.5f);
+        tavik::engine::processLinked (isa(), engineSaturator, whole.left.data(), whole.right.data(), static_cast<int> (n), curve, 2.5f);
 
         for (const int piece : { 1, 5, 17, 64 })
         {
             auto split = input;
             for (size_t start = 0; start < n; start += static_cast<size_t> (piece))
-                tavik::engine::processLinked (isa(), split.left.data() + start, split.right.data() + start,
+                tavik::engine::processLinked (isa(), engineSaturator, split.left.data() + start, split.right.data() + start,
                                               std::min (piece, static_cast<int> (n - start)), curve, 2.5f);
             EXPECT_TRUE (sameSamples (split.left, whole.left, n)) << curveNames[curve];
             EXPECT_TRUE (sameSamples (split.right, whole.right, n)) << curveNames[curve];
@@ -633,19 +638,19 @@ TEST_P (VectorEngine, ChannelModesOnTheChosenInstructionSet)
         const std::vector<float> right (input.right.begin(), input.right.begin() + n);
 
         auto monoLeft = left, monoRight = right;
-        tavik::processBlock (isa(), monoLeft.data(), monoRight.data(), n, tavik::monoLeft, curve, 2.0f);
+        tavik::processBlock (isa(), engineSaturator, monoLeft.data(), monoRight.data(), n, tavik::monoLeft, curve, 2.0f);
         EXPECT_EQ (monoLeft, vectorCurve (isa(), left, curve, 2.0f)) << curveNames[curve];
         EXPECT_EQ (monoRight, std::vector<float> (n, 0.0f)) << curveNames[curve];
 
         auto stereoLeft = left, stereoRight = right;
-        tavik::processBlock (isa(), stereoLeft.data(), stereoRight.data(), n, tavik::stereo, curve, 2.0f);
+        tavik::processBlock (isa(), engineSaturator, stereoLeft.data(), stereoRight.data(), n, tavik::stereo, curve, 2.0f);
         EXPECT_EQ (stereoLeft, vectorCurve (isa(), left, curve, 2.0f)) << curveNames[curve];
         EXPECT_EQ (stereoRight, vectorCurve (isa(), right, curve, 2.0f)) << curveNames[curve];
 
         for (const auto& [mode, count] : { std::pair { int (tavik::stereo), 0 }, { int (tavik::linked), 0 }, { -1, n }, { 3, n } })
         {
             auto l = left, r = right;
-            tavik::processBlock (isa(), l.data(), r.data(), count, mode, curve, 2.0f);
+            tavik::processBlock (isa(), engineSaturator, l.data(), r.data(), count, mode, curve, 2.0f);
             EXPECT_EQ (l, left) << curveNames[curve] << " mode " << mode;
             EXPECT_EQ (r, right) << curveNames[curve] << " mode " << mode;
         }
@@ -740,7 +745,7 @@ TEST (VectorEngineDispatch, ScalarIsaRunsTheReference)
             auto expected = pairs;
             tavik::reference::processLinked (saturator, expected.left.data(), expected.right.data(), n, curve, gain);
             auto actual = pairs;
-            tavik::engine::processLinked (Isa::scalar, actual.left.data(), actual.right.data(), n, curve, gain);
+            tavik::engine::processLinked (Isa::scalar, saturator, actual.left.data(), actual.right.data(), n, curve, gain);
             EXPECT_TRUE (sameSamples (actual.left, expected.left, pairs.left.size())) << "curve " << curve;
             EXPECT_TRUE (sameSamples (actual.right, expected.right, pairs.right.size())) << "curve " << curve;
         }

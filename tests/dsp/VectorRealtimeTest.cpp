@@ -50,7 +50,7 @@ TEST (VectorEngineRealtime, NeverAllocatesNorLocks)
                     RealtimeCounts counts;
                     {
                         RealtimeGuard guard;
-                        tavik::processBlock (isa, left.data(), right.data(), size, mode, curve, 4.0f);
+                        tavik::processBlock (isa, saturator, left.data(), right.data(), size, mode, curve, 4.0f);
                         if (isa == tavik::fastestIsa())
                             tavik::processBlock (saturator, left.data(), right.data(), size, mode, curve, 4.0f);
                         counts = guard.counts();
