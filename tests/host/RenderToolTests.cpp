@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -586,6 +587,26 @@ TEST_F (RenderTool, MalformedWavFilesAreRefusedOrReadToTheEndOfTheirData)
         directory.getChildFile ("out.wav").deleteFile();
     }
 }
+// A thread of the process other than its main one that does not block the signal, or 0.
+pid_t threadTakingSignal (pid_t process, int signalNumber)
+{
+    const auto tasks = juce::File ("/proc/" + juce::String (process) + "/task").findChildFiles (juce::File::findDirectories, false);
+
+    for (const auto& task : tasks)
+    {
+        const auto thread = static_cast<pid_t> (task.getFileName().getIntValue());
+        if (thread == process)
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("SigBlk:")
+                && (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() & (juce::int64 { 1 } << (signalNumber - 1))) == 0)
+                return thread;
+    }
+
+    return 0;
+}
+
 TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
 {
     // Ten minutes at 96 kHz, held as a hole in a sparse file rather than on the disk.
@@ -598,9 +619,19 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
     ASSERT_TRUE (input.replaceWithData (header.data(), header.size()));
     ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), wavHeaderSize + int64_t { 4 } * spec.frames), 0);
 
-    for (const int signalNumber : { SIGINT, SIGTERM })
+    // The kernel hands a signal sent to the process to any of its threads that does not
+    // block it, and the renderer hosts a plug-in with threads of its own: the handler
+    // must do its work on whichever thread it lands.
+    struct Case { int signalNumber; bool toAnotherThread; const char* what; };
+    const Case cases[] = {
+        { SIGINT, false, "SIGINT" },
+        { SIGTERM, false, "SIGTERM" },
+        { SIGTERM, true, "SIGTERM handled on another thread than the main one" },
+    };
+
+    for (const auto& [signalNumber, toAnotherThread, what] : cases)
     {
-        SCOPED_TRACE (signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+        SCOPED_TRACE (what);
 
         // What the child says goes beside the test's folder, and into the message of a
         // failed expectation: a sanitizer's report ends a child with a status of its own.
@@ -641,7 +672,21 @@ TEST_F (RenderTool, InterruptedRenderLeavesNoTemporaryFile)
         }
 
         ASSERT_TRUE (writing) << log.getFile().loadFileAsString();
-        ASSERT_EQ (::kill (child, signalNumber), 0);
+        if (toAnotherThread)
+        {
+            const pid_t thread = threadTakingSignal (child, signalNumber);
+            if (thread == 0)
+            {
+                ::kill (child, SIGKILL);
+                ::waitpid (child, &status, 0);
+                GTEST_SKIP() << "tavik-render runs no thread besides its main one that takes the signal";
+            }
+            ASSERT_EQ (::syscall (SYS_tgkill, child, thread, signalNumber), 0);
+        }
+        else
+        {
+            ASSERT_EQ (::kill (child, signalNumber), 0);
+        }
         ASSERT_EQ (::waitpid (child, &status, 0), child);
         const auto said = log.getFile().loadFileAsString();
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << "status " << status << "\n" << said;

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -28,16 +29,20 @@ constexpr double highestSampleRate = 768000.0;
 //==============================================================================
 // Temporary files that a signal must not leave behind. The handler may only call
 // async-signal-safe functions, so the paths wait in fixed buffers, published by a
-// flag that is set after the path is complete and cleared before it changes.
+// flag that is set after the path is complete and cleared before it changes. The
+// process-wide signal may be handled on any thread (the hosted plug-in's threads wait
+// in the background), so the flags are lock-free atomics: a handler that reads one set
+// with acquire sees the whole path that was written before it was set with release.
 constexpr int pendingSlots = 4;
 std::array<std::array<char, PATH_MAX>, pendingSlots> pendingPaths {};
-std::array<volatile sig_atomic_t, pendingSlots> pendingInUse {};
+std::array<std::atomic<int>, pendingSlots> pendingInUse {};
+static_assert (std::atomic<int>::is_always_lock_free, "the signal handler reads these flags");
 std::mutex pendingLock;
 
 void removePendingAndDie (int signalNumber)
 {
     for (int i = 0; i < pendingSlots; ++i)
-        if (pendingInUse[static_cast<size_t> (i)] != 0)
+        if (pendingInUse[static_cast<size_t> (i)].load (std::memory_order_acquire) != 0)
             ::unlink (pendingPaths[static_cast<size_t> (i)].data());
 
     std::signal (signalNumber, SIG_DFL);
@@ -82,10 +87,10 @@ public:
         {
             const auto index = static_cast<size_t> (i);
 
-            if (pendingInUse[index] == 0)
+            if (pendingInUse[index].load (std::memory_order_relaxed) == 0)
             {
                 std::memcpy (pendingPaths[index].data(), path.c_str(), path.size() + 1);
-                pendingInUse[index] = 1;
+                pendingInUse[index].store (1, std::memory_order_release);
                 slot = i;
                 return;
             }
@@ -97,7 +102,7 @@ public:
     ~PendingRemoval()
     {
         const std::lock_guard<std::mutex> lock (pendingLock);
-        pendingInUse[static_cast<size_t> (slot)] = 0;
+        pendingInUse[static_cast<size_t> (slot)].store (0, std::memory_order_release);
     }
 
     PendingRemoval (const PendingRemoval&) = delete;
