@@ -1,4 +1,4 @@
-#include "editor/EditorInspector.h"
+#include "tests/editor/EditorInspector.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,7 +18,7 @@
 #include "dsp/Engine.h"
 
 #if TAVIK_REFERENCE_ROWS
- #include "ReferenceLoops.h"
+ #include "bench/engine/ReferenceLoops.h"
 #endif
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // for that set (_ZGVdN8v_atanf on AVX2, _ZGVeN16v_atanf on AVX-512, ...).
 // TAVIK_REFERENCE_LOOPS names the accessor of this copy.
 
-#include "ReferenceLoops.h"
+#include "bench/engine/ReferenceLoops.h"
 
 #include <math.h>
 

@@ -1,5 +1,5 @@
-#include "AnalyserTesting.h"
-#include "support/RealtimeGuard.h"
+#include "tests/analyser/AnalyserTesting.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <atomic>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "AnalyserTesting.h"
+#include "tests/analyser/AnalyserTesting.h"
 
 using namespace tavik::test;
 

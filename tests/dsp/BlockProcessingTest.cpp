@@ -1,4 +1,4 @@
-#include "FloatTesting.h"
+#include "tests/dsp/FloatTesting.h"
 
 #include "dsp/BlockProcessing.h"
 #include "dsp/Engine.h"

@@ -1,4 +1,4 @@
-#include "FloatTesting.h"
+#include "tests/dsp/FloatTesting.h"
 
 #include "dsp/ScalarReference.h"
 #include "dsp/Tavik.h"

@@ -6,7 +6,7 @@
 // where the formula amplifies an error that both carry (CIRC's angle, the linked
 // factor), by the reference's own error bound.
 
-#include "FloatTesting.h"
+#include "tests/dsp/FloatTesting.h"
 
 #include "dsp/BlockProcessing.h"
 #include "dsp/Engine.h"

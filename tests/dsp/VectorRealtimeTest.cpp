@@ -1,6 +1,6 @@
 #include "dsp/BlockProcessing.h"
 #include "dsp/Engine.h"
-#include "support/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

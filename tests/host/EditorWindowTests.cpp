@@ -17,7 +17,7 @@
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include "XWindows.h"
+#include "tests/host/XWindows.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

@@ -3,7 +3,7 @@
 // known stereo signal into it and records what comes back, which must be the signal
 // through the default curve, sample for sample.
 
-#include "Processes.h"
+#include "tests/host/Processes.h"
 
 #include "dsp/BlockProcessing.h"
 
@@ -26,7 +26,7 @@
 #include <sstream>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include "XWindows.h"
+#include "tests/host/XWindows.h"
 
 
 namespace

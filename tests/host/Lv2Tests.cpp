@@ -1,7 +1,7 @@
 // The built Tavik.lv2 through the framework's LV2 hosting, held against the built
 // Tavik.vst3: the same parameters, the same sound and the same saved block.
 
-#include "Processes.h"
+#include "tests/host/Processes.h"
 
 #include "plugin/Parameters.h"
 #include "tests/host/HostedRendering.h"

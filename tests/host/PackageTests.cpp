@@ -1,7 +1,7 @@
 // The Debian package as scripts/package makes it with dpkg-buildpackage, unpacked into
 // a root of its own and used from there.
 
-#include "Processes.h"
+#include "tests/host/Processes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

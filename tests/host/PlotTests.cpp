@@ -1,7 +1,7 @@
 // tavik-render --plot: the pictures as files, and one curve read back from its pixels
 // against the curve computed here in double precision.
 
-#include "Processes.h"
+#include "tests/host/Processes.h"
 
 #include "tools/render/Plot.h"
 

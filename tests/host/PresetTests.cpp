@@ -2,7 +2,7 @@
 // VST3, the sound of each preset measured against what its name promises, and the LV2
 // presets as the LV2 library finds and reads them in the built bundle.
 
-#include "Processes.h"
+#include "tests/host/Processes.h"
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/Parameters.h"

@@ -2,12 +2,12 @@
 // device: a window with the editor on the X display, closed through the window
 // manager's close request, ending cleanly.
 
-#include "Processes.h"
+#include "tests/host/Processes.h"
 
 #include <gtest/gtest.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include "XWindows.h"
+#include "tests/host/XWindows.h"
 
 
 namespace

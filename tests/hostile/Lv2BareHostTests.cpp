@@ -4,7 +4,7 @@
 // block as the engine does and do it without allocating on the audio thread.
 
 #include "dsp/BlockProcessing.h"
-#include "support/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 #include "tests/fuzz/Lv2StateHost.h"
 
 #include <gtest/gtest.h>

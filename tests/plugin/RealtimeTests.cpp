@@ -1,5 +1,5 @@
 #include "plugin/TutorialProcessor.h"
-#include "support/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

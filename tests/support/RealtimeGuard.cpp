@@ -1,4 +1,4 @@
-#include "support/RealtimeGuard.h"
+#include "tests/support/RealtimeGuard.h"
 
 #include <cstddef>
 #include <cstdlib>
