@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace tavik
 {
 namespace
@@ -27,6 +31,14 @@ const simd::Kernels* kernelsFor (Isa isa) noexcept
     }
     return nullptr;
 }
+
+#if defined(__x86_64__)
+bool cpuidHasF16c() noexcept
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid (1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+#endif
 
 bool cpuRuns (Isa isa) noexcept
 {

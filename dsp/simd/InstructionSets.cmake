@@ -6,7 +6,8 @@
 #   tavik_instruction_set(NAME ARCHITECTURE "Display name" [EXTENDS NAME] [FEATURES ...])
 #
 # FEATURES are GCC's names for the CPU features that the copy may use, each both the
-# option -m<feature> and the run-time check __builtin_cpu_supports ("<feature>");
+# option -m<feature> and the run-time check __builtin_cpu_supports ("<feature>"), or
+# TAVIK_CPU_CHECK_<feature> where that builtin cannot name it;
 # EXTENDS takes another set's features first. A set without features is its
 # architecture's baseline, which every CPU of it runs. Within an architecture the
 # sets stand slowest first: the dispatch takes the last one that the CPU supports.
@@ -37,6 +38,9 @@ tavik_instruction_set(avx2 x86_64 "AVX2" EXTENDS sse4 FEATURES avx avx2 fma bmi 
 tavik_instruction_set(avx512 x86_64 "AVX-512" EXTENDS avx2 FEATURES avx512f avx512vl avx512dq avx512bw)
 # Advanced SIMD is part of every 64-bit ARM CPU.
 tavik_instruction_set(neon aarch64 "NEON")
+
+# Clang 14's __builtin_cpu_supports does not know F16C: the dispatch asks CPUID for it.
+set(TAVIK_CPU_CHECK_f16c "cpuidHasF16c()")
 
 # The architecture that this build targets, in the table's names.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
@@ -73,7 +77,11 @@ function(tavik_write_instruction_set_header path)
     foreach(isa IN LISTS TAVIK_CARRIED_INSTRUCTION_SETS)
         set(checks)
         foreach(feature IN LISTS TAVIK_ISA_${isa}_FEATURES)
-            list(APPEND checks "__builtin_cpu_supports (\"${feature}\")")
+            if(DEFINED TAVIK_CPU_CHECK_${feature})
+                list(APPEND checks "${TAVIK_CPU_CHECK_${feature}}")
+            else()
+                list(APPEND checks "__builtin_cpu_supports (\"${feature}\")")
+            endif()
         endforeach()
         if(checks)
             list(JOIN checks " && " check)
