@@ -228,7 +228,8 @@ TEST_F (RenderTool, WithoutArgumentsRendersTheTestSignalThroughEveryCurve)
         EXPECT_EQ (wav.bitsPerSample, 32);
         EXPECT_TRUE (wav.floatingPoint);
         EXPECT_EQ (wav.sampleRate, 48000.0);
-        EXPECT_NEAR (wav.audio.getNumSamples(), 4 * 48000, 48000 / 2);
+        // The built-in signal is 4 s at 48 kHz, and the curves add no tail.
+        EXPECT_EQ (wav.audio.getNumSamples(), 4 * 48000);
 
         const auto summary = summaryOf (result.out, curve);
         ASSERT_EQ (summary.size(), 2) << result.out.joinIntoString ("\n");
